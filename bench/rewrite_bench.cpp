@@ -34,10 +34,12 @@ jet::Text number(long n) {
 int main(int argc, char** argv) {
   long rows = 100000;
   bool synchronous = true, indexed = false;
+  std::chrono::milliseconds commitDelay{0};
   std::filesystem::path folder = std::filesystem::temp_directory_path();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-sync") == 0) synchronous = false;
     else if (std::strcmp(argv[i], "--indexed") == 0) indexed = true;
+    else if (std::strncmp(argv[i], "--commit-delay=", 15) == 0) commitDelay = std::chrono::milliseconds(std::stol(argv[i] + 15));
     else if (argv[i][0] >= '0' && argv[i][0] <= '9') rows = std::stol(argv[i]);
     else folder = argv[i];
   }
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
   jet::OpenOptions options;
   options.writable = true;
   options.synchronous = synchronous;
+  options.commitDelay = commitDelay;
   start = Clock::now();
   {
     auto db = jet::Database::open(file, options);

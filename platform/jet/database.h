@@ -2,6 +2,7 @@
 // this header; pages, rows and indexes stay inside the engine.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -70,6 +71,13 @@ struct OpenOptions {
   // false: each statement still lands whole when the process dies, but not
   // when the machine stops (no syncs). For generated fixtures and benchmarks.
   bool synchronous = true;
+  // Zero: every write is on disk when it returns. Otherwise writes that come
+  // within this time of the first one not yet on disk go to disk together
+  // (at the latest with the first write after the delay, or on flush() or
+  // close), each still whole or not at all: a crash may undo the writes of
+  // that last stretch, never a part of one. Jet commits implicit
+  // transactions in the same way.
+  std::chrono::milliseconds commitDelay{0};
   // Jet 3 text is stored in a code page; 0 takes the one the header names.
   // Files written on a system of another code page (e.g. GBK text under a
   // header that says 1252) read right with the code page given here.
@@ -124,6 +132,13 @@ class Database {
   // Returns the number of rows changed.
   virtual std::size_t updateWhere(const Text& table, const Text& setColumn, const Value& newValue,
                                   const Text& keyColumn, const Value& key) = 0;
+
+  // Puts writes that wait for their commit delay on disk. On Error they are
+  // all undone (the message says how many) and the file is as it was before
+  // them. Closing the database flushes too, but cannot report a failure.
+  virtual void flush() = 0;
+  // Writes done that are not yet on disk.
+  virtual std::size_t unflushedWrites() const = 0;
 };
 
 }  // namespace jet

@@ -20,6 +20,7 @@ FileDatabase::FileDatabase(const std::filesystem::path& file, const OpenOptions&
     : pager_(std::make_unique<Pager>(file, options.writable ? OpenMode::ReadWrite : OpenMode::ReadOnly,
                                      options.fileSystem ? *options.fileSystem : posixFileSystem())) {
   pager_->file().setSynchronous(options.synchronous);
+  pager_->file().setCommitDelay(options.commitDelay);
   header_ = readHeader(*pager_);
   codePage_ = std::make_unique<CodePage>(options.codePage != 0 ? options.codePage : header_.codePage);
   checkPassword(header_, *codePage_, options.password, fileName());
@@ -255,9 +256,33 @@ auto FileDatabase::write(const Text& table, Body&& body) {
     definitions_[page] = readTableDefinition(*pager_, format(), *codePage_, page);
     return result;
   } catch (const Error& e) {
+    // A failed commit may have undone earlier writes still waiting for it.
+    rereadDefinitions();
     throw inTable(entry->name, e);
   }
 }
+
+void FileDatabase::rereadDefinitions() {
+  for (auto it = definitions_.begin(); it != definitions_.end();) {
+    try {
+      it->second = readTableDefinition(*pager_, format(), *codePage_, it->first);
+      ++it;
+    } catch (const Error&) {
+      it = definitions_.erase(it);  // read again, with its error, when next asked for
+    }
+  }
+}
+
+void FileDatabase::flush() {
+  try {
+    pager_->flush();
+  } catch (const Error&) {
+    rereadDefinitions();
+    throw;
+  }
+}
+
+std::size_t FileDatabase::unflushedWrites() const { return pager_->file().unflushedStatements(); }
 
 std::size_t FileDatabase::columnPosition(const TableDefinition& def, const Text& column) const {
   for (std::size_t i = 0; i < def.columns.size(); ++i)

@@ -42,6 +42,8 @@ class FileDatabase : public Database {
   void deleteRow(const Text& table, RowId row, const std::vector<Value>* expected) override;
   std::size_t updateWhere(const Text& table, const Text& setColumn, const Value& newValue, const Text& keyColumn,
                           const Value& key) override;
+  void flush() override;
+  std::size_t unflushedWrites() const override;
 
   // Engine-internal access for the other parts of the engine (queries, writing).
   const Format& format() const { return *header_.format; }
@@ -64,6 +66,7 @@ class FileDatabase : public Database {
                                     const std::function<void(RowId, std::vector<Value>&)>& add);
   template <class Body>
   auto write(const Text& table, Body&& body);
+  void rereadDefinitions();
   std::size_t columnPosition(const TableDefinition& def, const Text& column) const;
   bool onlyReferenced(const Text& table);
 

@@ -98,6 +98,9 @@ class FakeDatabase : public jet::Database {
     return changed;
   }
 
+  void flush() override {}
+  std::size_t unflushedWrites() const override { return 0; }
+
  private:
   const FakeTable& table(const jet::Text& name) {
     if (FakeTable* t = store_->find(name)) return *t;

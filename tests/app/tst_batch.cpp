@@ -120,6 +120,8 @@ class DeletesBehindTheWalk : public jet::Database {
     }
     return inner_->updateWhere(t, s, v, k, key);
   }
+  void flush() override { inner_->flush(); }
+  std::size_t unflushedWrites() const override { return inner_->unflushedWrites(); }
 
  private:
   std::unique_ptr<jet::Database> inner_;

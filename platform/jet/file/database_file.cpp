@@ -157,8 +157,14 @@ DatabaseFile::DatabaseFile(std::filesystem::path path, std::filesystem::path jou
       salt_(freshSalt()) {}
 
 DatabaseFile::~DatabaseFile() {
-  // Between statements the journal is empty and removing it is tidiness; a
-  // journal that is not empty (a statement cut off) stays for the next open.
+  // A group still waiting goes to disk now; whoever must hear of a failure
+  // calls flush() before closing. Between statements the journal is empty and
+  // removing it is tidiness; a journal that is not empty (a statement cut
+  // off) stays for the next open.
+  try {
+    if (!group_.empty() && !broken_) flush();
+  } catch (...) {
+  }
   try {
     if (journal_ && journal_->size() == 0) {
       journal_.reset();
@@ -168,19 +174,30 @@ DatabaseFile::~DatabaseFile() {
   }
 }
 
-std::uint64_t DatabaseFile::size() {
-  std::uint64_t size = file_->size();
-  if (!staged_.empty()) size = std::max(size, (std::uint64_t(staged_.rbegin()->first) + 1) * pageSize_);
-  return size;
+namespace {
+
+// One past the last page of `pages`, in bytes.
+std::uint64_t endOf(const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages, std::uint32_t pageSize) {
+  return pages.empty() ? 0 : (std::uint64_t(pages.rbegin()->first) + 1) * pageSize;
 }
 
-std::size_t DatabaseFile::read(std::uint64_t offset, std::span<std::uint8_t> out) {
-  std::size_t got = file_->read(offset, out);
-  if (staged_.empty()) return got;
-  std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), std::uint8_t{0});
+}  // namespace
+
+std::uint64_t DatabaseFile::size() {
+  return std::max({file_->size(), endOf(group_, pageSize_), endOf(staged_, pageSize_)});
+}
+
+const std::vector<std::uint8_t>* DatabaseFile::stagedPage(std::uint32_t number) const {
+  if (auto it = staged_.find(number); it != staged_.end()) return &it->second;
+  if (auto it = group_.find(number); it != group_.end()) return &it->second;
+  return nullptr;
+}
+
+void DatabaseFile::overlay(const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages, std::uint64_t offset,
+                           std::span<std::uint8_t> out, std::size_t& got) const {
   const std::uint64_t end = offset + out.size();
-  for (auto it = staged_.lower_bound(static_cast<std::uint32_t>(offset / pageSize_));
-       it != staged_.end() && std::uint64_t(it->first) * pageSize_ < end; ++it) {
+  for (auto it = pages.lower_bound(static_cast<std::uint32_t>(offset / pageSize_));
+       it != pages.end() && std::uint64_t(it->first) * pageSize_ < end; ++it) {
     const std::uint64_t pageStart = std::uint64_t(it->first) * pageSize_;
     const std::uint64_t from = std::max(offset, pageStart);
     const std::uint64_t to = std::min(end, pageStart + pageSize_);
@@ -188,6 +205,21 @@ std::size_t DatabaseFile::read(std::uint64_t offset, std::span<std::uint8_t> out
     std::memcpy(out.data() + (from - offset), it->second.data() + (from - pageStart), to - from);
     got = std::max<std::size_t>(got, to - offset);
   }
+}
+
+std::size_t DatabaseFile::read(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (staged_.empty() && group_.empty()) return file_->read(offset, out);
+  // A whole page that is staged needs no read of the file.
+  if (out.size() == pageSize_ && offset % pageSize_ == 0) {
+    if (const auto* page = stagedPage(static_cast<std::uint32_t>(offset / pageSize_))) {
+      std::memcpy(out.data(), page->data(), pageSize_);
+      return pageSize_;
+    }
+  }
+  std::size_t got = file_->read(offset, out);
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), std::uint8_t{0});
+  overlay(group_, offset, out, got);
+  overlay(staged_, offset, out, got);
   return got;
 }
 
@@ -213,22 +245,54 @@ void DatabaseFile::abortStatement() {
 }
 
 Error DatabaseFile::statementFailed(const Error& cause, const std::string& outcome) const {
-  return Error(cause.code(), "The change to " + quoted(path_) + " was not made: " + lowerFirst(cause.what()) + ". " +
-                                 outcome);
+  const std::string what = groupStatements_ > 1 ? "The last " + std::to_string(groupStatements_) + " changes to " +
+                                                      quoted(path_) + " were not made: "
+                                                : "The change to " + quoted(path_) + " was not made: ";
+  const std::string after = groupStatements_ > 1 && outcome == "The file is as it was before this change."
+                                ? "The file is as it was before them."
+                                : outcome;
+  return Error(cause.code(), what + lowerFirst(cause.what()) + ". " + after);
+}
+
+bool DatabaseFile::groupDue() const {
+  // A group of this many pages goes to disk whatever its age: it bounds the
+  // memory it takes and the journal it needs.
+  constexpr std::size_t kLargestGroup = 4096;
+  return commitDelay_.count() <= 0 || group_.size() >= kLargestGroup ||
+         std::chrono::steady_clock::now() - groupStart_ >= commitDelay_;
 }
 
 void DatabaseFile::commitStatement() {
   if (!inStatement_) throw std::logic_error("commit outside a statement on " + quoted(path_));
-  const auto staged = std::move(staged_);
-  staged_.clear();
   inStatement_ = false;
-  if (staged.empty()) return;
+  if (staged_.empty()) return;
+  if (group_.empty()) {
+    group_ = std::move(staged_);
+    groupStart_ = std::chrono::steady_clock::now();
+  } else {
+    for (auto& [number, image] : staged_) group_[number] = std::move(image);
+  }
+  staged_.clear();
+  ++groupStatements_;
+  if (groupDue()) flush();
+}
+
+void DatabaseFile::flush() {
+  if (inStatement_) throw std::logic_error("flush inside a statement on " + quoted(path_));
+  if (group_.empty()) return;
+  // Whatever happens below, the group is done with: on disk, or undone.
+  const auto group = std::move(group_);
+  group_.clear();
+  struct Forget {
+    std::size_t& statements;
+    ~Forget() { statements = 0; }
+  } forget{groupStatements_};
 
   JournalHeader header{.pageSize = pageSize_, .originalSize = 0, .pageCount = 0, .salt = ++salt_};
   std::vector<JournalPage> originals;
   try {
     header.originalSize = file_->size();
-    for (const auto& [number, image] : staged) {
+    for (const auto& [number, image] : group) {
       const std::uint64_t offset = std::uint64_t(number) * pageSize_;
       if (offset >= header.originalSize) break;  // appended: undone by cutting the file back
       JournalPage original{number, std::vector<std::uint8_t>(pageSize_, 0)};
@@ -242,7 +306,7 @@ void DatabaseFile::commitStatement() {
   writeJournal(header, originals);
 
   try {
-    for (const auto& [number, image] : staged) file_->write(std::uint64_t(number) * pageSize_, image);
+    for (const auto& [number, image] : group) file_->write(std::uint64_t(number) * pageSize_, image);
     if (synchronous_) file_->sync();
   } catch (const Error& e) {
     undo(e, header.originalSize, originals);

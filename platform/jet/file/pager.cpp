@@ -76,11 +76,32 @@ void Pager::writePages(const std::map<std::uint32_t, std::vector<std::uint8_t>>&
     file_->commitStatement();
   } catch (...) {
     file_->abortStatement();
-    cache_.clear();
-    updateSize();
+    forgetUnwritten();
     throw;
   }
-  for (const auto& [number, bytes] : pages) cache_.erase(number);
+  // The statement's pages are read again soon (the next row goes to the
+  // same page): the cache keeps their new images.
+  if (cache_.size() + pages.size() > kCacheCapacity) cache_.clear();
+  for (const auto& [number, bytes] : pages) {
+    auto p = std::make_shared<Page>();
+    p->number = number;
+    p->bytes = bytes;
+    cache_[number] = std::move(p);
+  }
+  updateSize();
+}
+
+void Pager::flush() {
+  try {
+    file_->flush();
+  } catch (...) {
+    forgetUnwritten();
+    throw;
+  }
+}
+
+void Pager::forgetUnwritten() {
+  cache_.clear();
   updateSize();
 }
 

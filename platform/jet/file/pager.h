@@ -57,13 +57,18 @@ class Pager {
   // decoded (each page size long; numbers from pageCount() on append), is
   // written whole or not at all. On Error the file is as it was before.
   void writePages(const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages);
+  // Puts statements that wait in the file's group on disk; on Error they
+  // are undone, as the file is, and the cache forgets them.
+  void flush();
   bool writable() const { return file_->writable(); }
   DatabaseFile& file() { return *file_; }
+  const DatabaseFile& file() const { return *file_; }
 
  private:
   void readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const;
   void applyPageCode(std::uint32_t number, std::vector<std::uint8_t>& bytes) const;
   void updateSize();
+  void forgetUnwritten();
 
   std::filesystem::path path_;
   std::unique_ptr<DatabaseFile> file_;
