@@ -118,6 +118,76 @@ TEST(TableFaultInjection, EveryRowIsOldOrNewAfterAFaultAtEveryOperation) {
             << readerChecks << " read back by mdb-reader\n";
 }
 
+// The whole series as one group (a long commit delay, then flush): a fault
+// anywhere in putting it on disk leaves every row as before the group or
+// every row as after it, and a failed flush leaves the connection reading
+// and writing the file as it is, not the group it dropped.
+TEST(TableFaultInjection, AGroupOfStatementsLandsWholeOrNotAtAll) {
+  const Bytes original = fixtureImage();
+  const auto models = seriesModels(kSeriesLength);
+  auto runGroup = [](Database& db) {
+    for (std::uint32_t i = 1; i <= kSeriesLength; ++i) ASSERT_TRUE(runTableStatement(db, i));
+  };
+  auto openGrouped = [](FileSystem& fs) {
+    OpenOptions options;
+    options.writable = true;
+    options.fileSystem = &fs;
+    options.commitDelay = std::chrono::hours(1);
+    return Database::open(kDb, options);
+  };
+  std::size_t total = 0;
+  {
+    FaultFileSystem fs;
+    fs.put(kDb, original);
+    auto db = openGrouped(fs);
+    runGroup(*db);
+    EXPECT_EQ(db->unflushedWrites(), kSeriesLength);
+    EXPECT_EQ(rowsById(*db), models.back().rows()) << "the connection does not read its own writes";
+    EXPECT_EQ(fs.contents(kDb), original) << "the group reached the file before its flush";
+    const std::size_t before = fs.operations();
+    db->flush();
+    total = fs.operations() - before;
+    EXPECT_EQ(rowsById(*openOn(fs, false)), models.back().rows());
+  }
+  testfixtures::TempDir dir;
+  std::size_t points = 0;
+  for (std::size_t n = 1; n <= total; ++n) {
+    for (auto fault : {FaultFileSystem::Fault::Crash, FaultFileSystem::Fault::Fail}) {
+      SCOPED_TRACE("operation " + std::to_string(n) + (fault == FaultFileSystem::Fault::Crash ? ", power loss" : ", disk full"));
+      FaultFileSystem fs;
+      fs.put(kDb, original);
+      auto db = openGrouped(fs);
+      runGroup(*db);
+      fs.injectFault(fs.operations() + n, fault, ENOSPC);
+      try {
+        db->flush();
+      } catch (const SimulatedCrash&) {
+      } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("The last 12 changes"), std::string::npos) << message;
+        fs.clearFault();
+        EXPECT_EQ(rowsById(*db), models[0].rows()) << "the connection still reads the dropped group";
+        runTableStatement(*db, 1);  // and writes on the file as it is
+        db->flush();
+        auto once = models[0];
+        once.apply(1);
+        EXPECT_EQ(rowsById(*openOn(fs, false)), once.rows());
+        continue;
+      }
+      ++points;
+      db.reset();
+      fs.clearFault();
+      fs.crash(static_cast<std::uint32_t>(n * 17));
+      const auto rows = rowsById(*openOn(fs));
+      EXPECT_TRUE(rows == models[0].rows() || rows == models.back().rows()) << "part of the group landed";
+      const auto copy = dir / "group.mdb";
+      writeWholeFile(copy, fs.contents(kDb));
+      expectConsistent(copy);
+    }
+  }
+  std::cout << "[ figures  ] grouped flush: " << total << " operations, " << points << " power losses tried\n";
+}
+
 TEST(TableWriteFailure, AFileThatCannotGrowKeepsEveryRow) {
   // The file-size limit makes the file's growth fail for real (EFBIG) in
   // the middle of a statement that needs new long-value pages.
