@@ -249,11 +249,13 @@ auto FileDatabase::write(const Text& table, Body&& body) {
     TableWriter writer(pages, *pager_, format(), *codePage_, def, entry->name);
     auto result = body(writer, def);
     writer.finish();
-    std::uint32_t page = def.page;
+    const std::uint32_t page = def.page;
+    const bool definitionChanged =
+        std::any_of(def.pages.begin(), def.pages.end(), [&](std::uint32_t n) { return pages.changes(n); });
     pages.commit();
-    // Its counts and index roots may have changed: read it again in place,
-    // so that references to it stay valid.
-    definitions_[page] = readTableDefinition(*pager_, format(), *codePage_, page);
+    // Its counts and index roots changed: read it again in place, so that
+    // references to it stay valid.
+    if (definitionChanged) definitions_[page] = readTableDefinition(*pager_, format(), *codePage_, page);
     return result;
   } catch (const Error& e) {
     // A failed commit may have undone earlier writes still waiting for it.

@@ -34,8 +34,19 @@ std::vector<std::uint32_t> readUsageMap(Pager& pager, const Format& f, std::uint
   return readUsageMap([&](std::uint32_t n) { return pager.page(n); }, pager.pageCount(), f, pointer);
 }
 
-std::vector<std::uint32_t> readUsageMap(const PageSource& source, std::uint32_t pageCount, const Format& f,
-                                        std::uint32_t pointer) {
+namespace {
+
+// One bitmap of a map: `bytes` bytes whose bit k says page firstPage + k.
+struct Bitmap {
+  PageRef page;  // keeps the bytes alive
+  const std::uint8_t* bits;
+  std::size_t bytes;
+  std::uint64_t firstPage;
+};
+
+// The bitmaps of the map whose row `pointer` addresses, in page order.
+std::vector<Bitmap> bitmapsOf(const PageSource& source, std::uint32_t pageCount, const Format& f,
+                              std::uint32_t pointer) {
   std::uint32_t mapPage = pointerPage(pointer);
   if (mapPage >= pageCount) throw Error(ErrorCode::Corrupt, pageLabel(mapPage) + ": usage map page lies outside the file");
   PageRef page = source(mapPage);
@@ -46,10 +57,10 @@ std::vector<std::uint32_t> readUsageMap(const PageSource& source, std::uint32_t 
   std::size_t length = row.end - row.start;
   if (length < 1) throw Error(ErrorCode::Corrupt, pageLabel(mapPage) + ": empty usage map row");
 
-  std::vector<std::uint32_t> pages;
+  std::vector<Bitmap> bitmaps;
   if (p[0] == 0x00) {
     if (length < 5) throw Error(ErrorCode::Corrupt, pageLabel(mapPage) + ": inline usage map row is too short");
-    collect(p + 5, length - 5, le32(p + 1), pageCount, pages);
+    bitmaps.push_back(Bitmap{page, p + 5, length - 5, le32(p + 1)});
   } else if (p[0] == 0x01) {
     std::size_t bitsPerPage = (f.pageSize - 4) * 8;
     std::size_t maps = (length - 1) / 4;
@@ -61,13 +72,36 @@ std::vector<std::uint32_t> readUsageMap(const PageSource& source, std::uint32_t 
       if (bitmapPage->bytes[0] != static_cast<std::uint8_t>(PageType::UsageMap)) {
         throw Error(ErrorCode::Corrupt, pageLabel(number) + ": usage map bitmap page has the wrong type");
       }
-      collect(bitmapPage->bytes.data() + 4, f.pageSize - 4, static_cast<std::uint64_t>(m) * bitsPerPage, pageCount,
-              pages);
+      const std::uint8_t* bits = bitmapPage->bytes.data() + 4;
+      bitmaps.push_back(Bitmap{std::move(bitmapPage), bits, f.pageSize - 4, static_cast<std::uint64_t>(m) * bitsPerPage});
     }
   } else {
     throw Error(ErrorCode::Corrupt, pageLabel(mapPage) + ": unknown usage map type " + std::to_string(p[0]));
   }
+  return bitmaps;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> readUsageMap(const PageSource& source, std::uint32_t pageCount, const Format& f,
+                                        std::uint32_t pointer) {
+  std::vector<std::uint32_t> pages;
+  for (const Bitmap& b : bitmapsOf(source, pageCount, f, pointer)) collect(b.bits, b.bytes, b.firstPage, pageCount, pages);
   return pages;
+}
+
+std::optional<std::uint32_t> lastInUsageMap(const PageSource& source, std::uint32_t pageCount, const Format& f,
+                                            std::uint32_t pointer) {
+  const auto bitmaps = bitmapsOf(source, pageCount, f, pointer);
+  for (auto b = bitmaps.rbegin(); b != bitmaps.rend(); ++b) {
+    for (std::size_t i = b->bytes; i-- > 0;) {
+      if (b->bits[i] == 0) continue;
+      std::vector<std::uint32_t> pages;
+      collect(b->bits + i, 1, b->firstPage + i * 8, pageCount, pages);
+      return pages.back();
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace jet

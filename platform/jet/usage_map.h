@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "jet/file/pager.h"
@@ -20,5 +21,8 @@ using PageSource = std::function<PageRef(std::uint32_t)>;
 std::vector<std::uint32_t> readUsageMap(Pager& pager, const Format& format, std::uint32_t pointer);
 std::vector<std::uint32_t> readUsageMap(const PageSource& pages, std::uint32_t pageCount, const Format& format,
                                         std::uint32_t pointer);
+// The highest page set in that map, or none; cheaper than reading it all.
+std::optional<std::uint32_t> lastInUsageMap(const PageSource& pages, std::uint32_t pageCount, const Format& format,
+                                            std::uint32_t pointer);
 
 }  // namespace jet

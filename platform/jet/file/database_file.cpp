@@ -184,7 +184,9 @@ std::uint64_t endOf(const std::map<std::uint32_t, std::vector<std::uint8_t>>& pa
 }  // namespace
 
 std::uint64_t DatabaseFile::size() {
-  return std::max({file_->size(), endOf(group_, pageSize_), endOf(staged_, pageSize_)});
+  // We hold the writer's lock: only our flushes change the file's size.
+  if (!fileSize_) fileSize_ = file_->size();
+  return std::max({*fileSize_, endOf(group_, pageSize_), endOf(staged_, pageSize_)});
 }
 
 const std::vector<std::uint8_t>* DatabaseFile::stagedPage(std::uint32_t number) const {
@@ -284,9 +286,12 @@ void DatabaseFile::flush() {
   const auto group = std::move(group_);
   group_.clear();
   struct Forget {
-    std::size_t& statements;
-    ~Forget() { statements = 0; }
-  } forget{groupStatements_};
+    DatabaseFile& file;
+    ~Forget() {
+      file.groupStatements_ = 0;
+      file.fileSize_.reset();
+    }
+  } forget{*this};
 
   JournalHeader header{.pageSize = pageSize_, .originalSize = 0, .pageCount = 0, .salt = ++salt_};
   std::vector<JournalPage> originals;

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -104,6 +105,7 @@ class DatabaseFile {
   std::size_t groupStatements_ = 0;
   std::chrono::steady_clock::time_point groupStart_;
   std::chrono::milliseconds commitDelay_{0};
+  std::optional<std::uint64_t> fileSize_;  // known since the last flush
   std::uint32_t pageSize_ = 0;
   std::uint32_t salt_ = 0;
   bool inStatement_ = false;

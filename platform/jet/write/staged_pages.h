@@ -34,6 +34,7 @@ class StagedPages : public PageSpace {
   void freePage(std::uint32_t number);
 
   bool empty() const { return staged_.empty(); }
+  bool changes(std::uint32_t number) const { return staged_.count(number) != 0; }
   void commit();
 
  private:

@@ -37,22 +37,34 @@ std::uint32_t dataPointer(RowId id) { return (id.page << 8) | id.row; }
 RowId placeOnPages(const Format& format, StagedPages& pages, std::uint32_t ownedMap, std::uint32_t freeMap,
                    std::uint32_t owner, const std::vector<std::uint8_t>& bytes, std::uint16_t flags,
                    std::uint32_t avoidPage = 0) {
-  std::vector<std::uint32_t> candidates = readUsageMap(pages.source(), pages.pageCount(), format, freeMap);
-  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-    if (*it == avoidPage) continue;
-    PageRef p = pages.page(*it);
+  enum class Fit { Skip, Full, Placed };
+  std::optional<RowId> placed;
+  auto tryPage = [&](std::uint32_t number) {
+    if (number == avoidPage) return Fit::Skip;
+    PageRef p = pages.page(number);
     ByteView view = p->view();
-    if (!isDataPage(view) || dataPageOwner(view) != owner) continue;
+    if (!isDataPage(view) || dataPageOwner(view) != owner) return Fit::Skip;
     if (dataPageFreeSpace(view.data) < bytes.size() + 2) {
       // The last page with room has too little: it leaves the free map, as
       // Jet does, and a page is started.
-      setInUsageMap(format, pages, freeMap, *it, false);
-      break;
+      setInUsageMap(format, pages, freeMap, number, false);
+      return Fit::Full;
     }
-    if (auto slot = appendRowToPage(format, pages.pageForWrite(*it), bytes.data(), bytes.size(), flags))
-      return RowId{*it, *slot};
-    break;
+    if (auto slot = appendRowToPage(format, pages.pageForWrite(number), bytes.data(), bytes.size(), flags)) {
+      placed = RowId{number, *slot};
+      return Fit::Placed;
+    }
+    return Fit::Full;
+  };
+  // The last page with room is nearly always the one: reading the whole map
+  // for every row would cost more than the row.
+  Fit fit = Fit::Skip;
+  if (auto last = lastInUsageMap(pages.source(), pages.pageCount(), format, freeMap)) fit = tryPage(*last);
+  if (fit == Fit::Skip) {
+    std::vector<std::uint32_t> candidates = readUsageMap(pages.source(), pages.pageCount(), format, freeMap);
+    for (auto it = candidates.rbegin(); it != candidates.rend() && fit == Fit::Skip; ++it) fit = tryPage(*it);
   }
+  if (fit == Fit::Placed) return *placed;
   std::uint32_t page = pages.allocatePage();
   initDataPage(format, pages.pageForWrite(page), owner);
   setInUsageMap(format, pages, ownedMap, page, true);
