@@ -1,6 +1,8 @@
 // Decoding of inline (type 0) and reference (type 1) usage maps.
 #include "jet/usage_map.h"
 
+#include <cstring>
+
 #include "jet/bytes.h"
 #include "jet/data_page.h"
 #include "jet/error.h"
@@ -94,7 +96,13 @@ std::optional<std::uint32_t> lastInUsageMap(const PageSource& source, std::uint3
                                             std::uint32_t pointer) {
   const auto bitmaps = bitmapsOf(source, pageCount, f, pointer);
   for (auto b = bitmaps.rbegin(); b != bitmaps.rend(); ++b) {
-    for (std::size_t i = b->bytes; i-- > 0;) {
+    // Maps are mostly empty towards their end: skip it eight bytes at a time.
+    std::size_t i = b->bytes;
+    for (std::uint64_t word = 0; i >= 8; i -= 8) {
+      std::memcpy(&word, b->bits + i - 8, 8);
+      if (word != 0) break;
+    }
+    while (i-- > 0) {
       if (b->bits[i] == 0) continue;
       std::vector<std::uint32_t> pages;
       collect(b->bits + i, 1, b->firstPage + i * 8, pageCount, pages);

@@ -62,13 +62,29 @@ void Pager::applyPageCode(std::uint32_t number, std::vector<std::uint8_t>& bytes
 }
 
 void Pager::writePages(const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages) {
+  std::map<std::uint32_t, std::shared_ptr<Page>> wrapped;
+  for (const auto& [number, bytes] : pages) {
+    auto page = std::make_shared<Page>();
+    page->number = number;
+    page->bytes = bytes;
+    wrapped.emplace(number, std::move(page));
+  }
+  writePages(wrapped);
+}
+
+void Pager::writePages(const std::map<std::uint32_t, std::shared_ptr<Page>>& pages) {
   if (pageSize_ == 0) throw std::logic_error("pages written before the header was read");
   file_->beginStatement();
   try {
     std::vector<std::uint8_t> coded;
-    for (const auto& [number, bytes] : pages) {
+    for (const auto& [number, page] : pages) {
+      const auto& bytes = page->bytes;
       if (bytes.size() != pageSize_) throw std::invalid_argument("a page of the wrong size for " + name());
       if (number > pageCount_ + pages.size()) throw std::invalid_argument("a page far past the end of " + name());
+      if (encodingKey_ == 0 || number == 0) {
+        file_->writePage(number, bytes);
+        continue;
+      }
       coded = bytes;
       applyPageCode(number, coded);
       file_->writePage(number, coded);
@@ -82,11 +98,10 @@ void Pager::writePages(const std::map<std::uint32_t, std::vector<std::uint8_t>>&
   // The statement's pages are read again soon (the next row goes to the
   // same page): the cache keeps their new images.
   if (cache_.size() + pages.size() > kCacheCapacity) cache_.clear();
-  for (const auto& [number, bytes] : pages) {
-    auto p = std::make_shared<Page>();
-    p->number = number;
-    p->bytes = bytes;
-    cache_[number] = std::move(p);
+  for (const auto& [number, page] : pages) {
+    page->number = number;
+    page->derived.reset();
+    cache_[number] = page;
   }
   updateSize();
 }

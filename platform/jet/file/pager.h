@@ -17,9 +17,18 @@
 
 namespace jet {
 
+// What a reader works out from a page's bytes (an index page's entry
+// boundaries, say), kept with that image of the page so that it is worked out
+// once, not at every visit. A page's bytes never change once it is cached: a
+// write brings a new Page, without it.
+struct PageDerived {
+  virtual ~PageDerived() = default;
+};
+
 struct Page {
   std::uint32_t number = 0;
   std::vector<std::uint8_t> bytes;
+  mutable std::shared_ptr<const PageDerived> derived;
   ByteView view() const { return ByteView{bytes.data(), bytes.size()}; }
 };
 using PageRef = std::shared_ptr<const Page>;
@@ -57,6 +66,9 @@ class Pager {
   // decoded (each page size long; numbers from pageCount() on append), is
   // written whole or not at all. On Error the file is as it was before.
   void writePages(const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages);
+  // The same for pages already in Page form; on success the cache takes
+  // them as they are, so the caller must not change them afterwards.
+  void writePages(const std::map<std::uint32_t, std::shared_ptr<Page>>& pages);
   // Puts statements that wait in the file's group on disk; on Error they
   // are undone, as the file is, and the cache forgets them.
   void flush();

@@ -88,11 +88,19 @@ std::vector<std::uint8_t> IndexEditor::lastEntry(std::uint32_t page, int depth) 
 
 namespace {
 
-// Walks the entries of a page as it is on disk, without copying them: each
-// entry is the shared prefix of the first entry followed by its own bytes.
-// `visit` returns false to stop.
-template <class Visit>
-void forEachStoredEntry(const Format& format, const std::uint8_t* page, std::uint32_t number, Visit&& visit) {
+// The entries of a page as it is on disk, without copying them: each entry
+// is the shared prefix of the first entry followed by its own bytes.
+struct StoredEntry {
+  const std::uint8_t* a;  // the shared prefix
+  std::size_t na;
+  const std::uint8_t* b;  // the entry's own bytes
+  std::size_t nb;
+  std::size_t size() const { return na + nb; }
+  std::uint8_t at(std::size_t i) const { return i < na ? a[i] : b[i - na]; }
+};
+
+void storedEntries(const Format& format, const std::uint8_t* page, std::uint32_t number, std::vector<StoredEntry>& out) {
+  out.clear();
   const std::size_t prefix = page[format.indexPrefixLength];
   const std::size_t capacity = indexPageCapacity(format);
   const std::uint8_t* first = page + format.indexFirstEntry;
@@ -110,16 +118,20 @@ void forEachStoredEntry(const Format& format, const std::uint8_t* page, std::uin
       std::size_t ownLength = end - start;
       if (!any) {
         firstLength = ownLength;
-        if (!visit(first, std::size_t{0}, own, ownLength)) return;
+        out.push_back(StoredEntry{first, 0, own, ownLength});
       } else {
         if (prefix > firstLength)
           throw Error(ErrorCode::Corrupt, "page " + std::to_string(number) + ": index page shares a prefix longer than its first entry");
-        if (!visit(first, prefix, own, ownLength)) return;
+        out.push_back(StoredEntry{first, prefix, own, ownLength});
       }
       any = true;
       start = end;
     }
   }
+  // Leaf entries end in a row pointer; node entries in a child page, after a key.
+  const std::size_t shortest = page[0] == static_cast<std::uint8_t>(PageType::IndexNode) ? 8 : 4;
+  for (const StoredEntry& e : out)
+    if (e.size() < shortest) throw Error(ErrorCode::Corrupt, "page " + std::to_string(number) + ": an index entry too short");
 }
 
 // Compares an entry given in two parts with `target` (like memcmp, then by length).
@@ -134,6 +146,43 @@ int compareParts(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, s
   return na + nb < targetLength ? -1 : 1;
 }
 
+// The entries of an index page that no write of this statement touched are
+// worked out once per page image and kept with it.
+struct StoredEntries final : PageDerived {
+  std::vector<StoredEntry> entries;
+};
+
+const std::vector<StoredEntry>& entriesOf(const Format& format, const PageRef& page, bool changing,
+                                          std::vector<StoredEntry>& scratch) {
+  if (!changing) {
+    if (auto known = std::dynamic_pointer_cast<const StoredEntries>(page->derived)) return known->entries;
+    auto derived = std::make_shared<StoredEntries>();
+    storedEntries(format, page->bytes.data(), page->number, derived->entries);
+    page->derived = derived;
+    return derived->entries;
+  }
+  storedEntries(format, page->bytes.data(), page->number, scratch);
+  return scratch;
+}
+
+// The first of `entries` whose key (its last `pointerBytes` left out) is not
+// below `target`: entries are in key order, so a binary search finds it.
+std::size_t firstNotBelow(const std::vector<StoredEntry>& entries, std::size_t pointerBytes,
+                          const std::vector<std::uint8_t>& target) {
+  std::size_t low = 0, high = entries.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    const StoredEntry& e = entries[mid];
+    const std::size_t keyLength = e.size() - pointerBytes;
+    const std::size_t inA = std::min(e.na, keyLength);
+    if (compareParts(e.a, inA, e.b, keyLength - inA, target, target.size()) < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
 }  // namespace
 
 std::vector<RowId> IndexEditor::find(const std::vector<std::uint8_t>& key) {
@@ -141,6 +190,7 @@ std::vector<RowId> IndexEditor::find(const std::vector<std::uint8_t>& key) {
   std::vector<RowId> rows;
   std::vector<std::uint8_t> target = key;
   target.insert(target.end(), {0, 0, 0, 0});
+  std::vector<StoredEntry> scratch;
   std::uint32_t page = root_;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) throw Error(ErrorCode::Corrupt, "an index tree is deeper than any real one (a loop?)");
@@ -152,47 +202,35 @@ std::vector<RowId> IndexEditor::find(const std::vector<std::uint8_t>& key) {
     if (bytes[0] == static_cast<std::uint8_t>(PageType::IndexLeaf)) break;
     if (bytes[0] != static_cast<std::uint8_t>(PageType::IndexNode))
       throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index page has the wrong page type");
+    const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
+    // A node entry is the last key under its child, then the child's page.
+    const std::size_t i = firstNotBelow(entries, 4, target);
     std::uint32_t child = 0;
-    forEachStoredEntry(format_, bytes, page, [&](const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb) {
-      if (na + nb < 8) throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": a node entry too short");
-      // The entry without its child pointer, against the target.
-      std::size_t keyLength = na + nb - 4;
-      std::size_t inA = std::min(na, keyLength);
-      if (compareParts(a, inA, b, keyLength - inA, target, target.size()) >= 0) {
-        auto at = [&](std::size_t i) { return i < na ? a[i] : b[i - na]; };
-        child = (static_cast<std::uint32_t>(at(keyLength)) << 24) | (at(keyLength + 1) << 16) | (at(keyLength + 2) << 8) |
-                at(keyLength + 3);
-        return false;
-      }
-      return true;
-    });
+    if (i < entries.size()) {
+      const StoredEntry& e = entries[i];
+      const std::size_t k = e.size() - 4;
+      child = (static_cast<std::uint32_t>(e.at(k)) << 24) | (e.at(k + 1) << 16) | (e.at(k + 2) << 8) | e.at(k + 3);
+    }
     page = child != 0 ? child : le32(bytes + format_.indexTail);
     if (page == 0) throw Error(ErrorCode::Corrupt, "an index node without a tail page");
   }
   for (int hops = 0; page != 0 && hops < 1 << 20; ++hops) {
     if (cache_.count(page)) return findLoaded(key);
+    if (page >= pages_.pageCount())
+      throw Error(ErrorCode::Corrupt, "an index points at page " + std::to_string(page) + ", outside the file");
     PageRef p = pages_.page(page);
     const std::uint8_t* bytes = p->bytes.data();
     if (bytes[0] != static_cast<std::uint8_t>(PageType::IndexLeaf))
       throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index leaf has the wrong page type");
-    bool past = false;
-    forEachStoredEntry(format_, bytes, page, [&](const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb) {
-      if (na + nb < 4) throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": an index entry too short");
-      std::size_t keyLength = na + nb - 4;
-      std::size_t inA = std::min(na, keyLength);
-      int c = compareParts(a, inA, b, keyLength - inA, key, key.size());
-      if (c > 0) {
-        past = true;
-        return false;
-      }
-      if (c == 0) {
-        auto at = [&](std::size_t i) { return i < na ? a[i] : b[i - na]; };
-        rows.push_back(RowId{(static_cast<std::uint32_t>(at(keyLength)) << 16) | (at(keyLength + 1) << 8) | at(keyLength + 2),
-                             at(keyLength + 3)});
-      }
-      return true;
-    });
-    if (past) return rows;
+    const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
+    // A leaf entry is its key, then the row's page (3 bytes) and row.
+    for (std::size_t i = firstNotBelow(entries, 4, key); i < entries.size(); ++i) {
+      const StoredEntry& e = entries[i];
+      const std::size_t k = e.size() - 4;
+      const std::size_t inA = std::min(e.na, k);
+      if (compareParts(e.a, inA, e.b, k - inA, key, key.size()) > 0) return rows;
+      rows.push_back(RowId{(static_cast<std::uint32_t>(e.at(k)) << 16) | (e.at(k + 1) << 8) | e.at(k + 2), e.at(k + 3)});
+    }
     page = le32(bytes + format_.indexNext);
   }
   return rows;

@@ -30,6 +30,7 @@ std::uint8_t* StagedPages::pageForWrite(std::uint32_t number) {
     if (number >= nextPage_) throw std::logic_error("a page written before it was allocated");
     auto copy = number < pager_.pageCount() ? std::make_shared<Page>(*pager_.page(number)) : std::make_shared<Page>();
     copy->number = number;
+    copy->derived.reset();  // worked out from bytes that are about to change
     copy->bytes.resize(format_.pageSize, 0);
     it = staged_.emplace(number, std::move(copy)).first;
   }
@@ -167,9 +168,7 @@ void StagedPages::markInGlobalMap(std::uint32_t number, bool free) {
 
 void StagedPages::commit() {
   if (staged_.empty()) return;
-  std::map<std::uint32_t, std::vector<std::uint8_t>> pages;
-  for (auto& [number, page] : staged_) pages.emplace(number, page->bytes);
-  pager_.writePages(pages);
+  pager_.writePages(staged_);  // the pager's cache keeps these pages: they are not changed again
   staged_.clear();
   nextPage_ = pager_.pageCount();
 }
