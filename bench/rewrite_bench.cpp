@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   options.writable = true;
   options.synchronous = synchronous;
   options.commitDelay = commitDelay;
+  double lastFlush = 0;
   start = Clock::now();
   {
     auto db = jet::Database::open(file, options);
@@ -97,11 +98,16 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+    const auto flushStart = Clock::now();
+    db->flush();
+    lastFlush = seconds(flushStart);
   }
   double rewrite = seconds(start);
-  std::printf("rows %ld%s%s: create %.2f s, read %.3f s (median of 3), rewrite %.2f s, rewrite/read %.1fx, %.0f statements/s\n",
-              rows, synchronous ? "" : " (no sync)", indexed ? " (indexed column)" : "", create, reads[1], rewrite,
-              rewrite / reads[1], rows / rewrite);
+  std::printf("rows %ld%s%s, commit delay %lld ms: create %.2f s, read %.3f s (median of 3), rewrite %.3f s "
+              "(of which the last flush %.3f s), rewrite/read %.1fx, %.0f statements/s\n",
+              rows, synchronous ? "" : " (no sync)", indexed ? " (indexed column)" : "",
+              static_cast<long long>(commitDelay.count()), create, reads[1], rewrite, lastFlush, rewrite / reads[1],
+              rows / rewrite);
   std::filesystem::remove(file);
   return 0;
 }

@@ -189,10 +189,14 @@ TableWriter::Located TableWriter::locate(RowId id) {
   }
 }
 
+RowDecoder& TableWriter::decoder() {
+  if (!decoder_) decoder_.emplace(pager_, format_, codePage_, table_);
+  return *decoder_;
+}
+
 std::vector<Value> TableWriter::decode(const std::vector<std::uint8_t>& bytes) {
-  RowDecoder decoder(pager_, format_, codePage_, table_);
   std::vector<Value> values;
-  decoder.decode(bytes.data(), bytes.size(), values);
+  decoder().decode(bytes.data(), bytes.size(), values);
   return values;
 }
 
@@ -307,9 +311,8 @@ void TableWriter::checkValues(const std::vector<Value>& values) {
 }
 
 std::vector<std::uint8_t> TableWriter::storedValue(const std::vector<std::uint8_t>& row, const ColumnDefinition& c) {
-  RowDecoder decoder(pager_, format_, codePage_, table_);
   std::size_t start = 0, end = 0;
-  if (!decoder.storedBytes(row.data(), row.size(), c, start, end)) return {};
+  if (!decoder().storedBytes(row.data(), row.size(), c, start, end)) return {};
   return {row.begin() + static_cast<std::ptrdiff_t>(start), row.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 

@@ -15,6 +15,7 @@
 #include "jet/database.h"
 #include "jet/file/pager.h"
 #include "jet/format.h"
+#include "jet/row.h"
 #include "jet/table_definition.h"
 #include "jet/text.h"
 #include "jet/write/staged_pages.h"
@@ -90,6 +91,8 @@ class TableWriter {
   std::vector<std::uint32_t> uniqueCounts_;
   bool uniqueCountsChanged_ = false;
   std::string keyProblem_;  // why keyOf() found no key
+  std::optional<RowDecoder> decoder_;  // made once: a row is decoded several times per write
+  RowDecoder& decoder();
 };
 
 }  // namespace jet
