@@ -205,33 +205,60 @@ Snapshot FileDatabase::select(const Text& name) {
 // ---------------------------------------------------------------------------
 // Writing: one statement at a time, staged and flushed at its end.
 
-// MSysRelationships names both sides of every relationship (szObject the
-// referencing table, szReferencedObject the referenced one). A table that
-// is referenced and never referencing can take new rows without any
-// relationship's integrity being at stake. Anything unclear answers no.
-bool FileDatabase::onlyReferenced(const Text& table) {
-  const CatalogEntry* relationships = findObject(u"MSysRelationships");
-  if (!relationships || !relationships->isLocalTable()) return false;
+void FileDatabase::readRelationshipRecords() {
+  relationshipRecords_.emplace();
+  const CatalogEntry* table = findObject(u"MSysRelationships");
+  if (!table || !table->isLocalTable()) return;
   Snapshot s;
   try {
-    s = readTable(relationships->name);
-  } catch (const Error&) {
-    return false;
+    s = readTable(table->name);
+  } catch (const Error& e) {
+    relationshipRecordsProblem_ = e.what();
+    return;
   }
-  std::size_t referencing = s.columns.size(), referenced = s.columns.size();
-  for (std::size_t c = 0; c < s.columns.size(); ++c) {
-    if (sameName(s.columns[c].name, u"szObject")) referencing = c;
-    if (sameName(s.columns[c].name, u"szReferencedObject")) referenced = c;
-  }
-  if (referencing == s.columns.size() || referenced == s.columns.size()) return false;
-  bool isReferenced = false;
+  const std::vector<std::u16string> names = {u"szRelationship", u"grbit",      u"ccolumn", u"icolumn", u"szObject",
+                                             u"szColumn",       u"szReferencedObject", u"szReferencedColumn"};
+  std::vector<std::size_t> at(names.size(), s.columns.size());
+  for (std::size_t n = 0; n < names.size(); ++n)
+    for (std::size_t c = 0; c < s.columns.size(); ++c)
+      if (sameName(s.columns[c].name, names[n])) at[n] = c;
+  for (std::size_t n = 0; n < names.size(); ++n)
+    if (at[n] == s.columns.size()) {
+      relationshipRecordsProblem_ = "it has no column " + toUtf8(names[n]);
+      return;
+    }
   for (const auto& row : s.rows) {
-    const Text* from = std::get_if<Text>(&row[referencing]);
-    const Text* to = std::get_if<Text>(&row[referenced]);
-    if (!from || !to || sameName(*from, table)) return false;
-    if (sameName(*to, table)) isReferenced = true;
+    RelationshipRecord r;
+    auto text = [&](std::size_t n, Text& into) {
+      const Text* t = std::get_if<Text>(&row[at[n]]);
+      if (t) into = *t;
+      return t != nullptr;
+    };
+    auto number = [&](std::size_t n, auto& into) {
+      const std::int32_t* v = std::get_if<std::int32_t>(&row[at[n]]);
+      if (v) into = static_cast<std::remove_reference_t<decltype(into)>>(*v);
+      return v != nullptr;
+    };
+    if (!text(0, r.name) || !number(1, r.flags) || !number(2, r.columnCount) || !number(3, r.columnIndex) ||
+        !text(4, r.referencing) || !text(5, r.referencingColumn) || !text(6, r.referenced) ||
+        !text(7, r.referencedColumn)) {
+      relationshipRecords_->clear();
+      relationshipRecordsProblem_ = "a row of it lacks a value";
+      return;
+    }
+    relationshipRecords_->push_back(std::move(r));
   }
-  return isReferenced;
+}
+
+std::vector<Relationship> FileDatabase::relationships(const CatalogEntry& table, const TableDefinition& definition) {
+  if (!relationshipRecords_) readRelationshipRecords();
+  return resolveRelationships(
+      definition, table.name, *relationshipRecords_, relationshipRecordsProblem_,
+      [&](std::uint32_t page) -> std::pair<const TableDefinition*, Text> {
+        for (const auto& e : catalog_)
+          if (e.isLocalTable() && e.tablePage() == page) return {&tableDefinition(e), e.name};
+        throw Error(ErrorCode::NotFound, "no table of the catalogue has its definition there");
+      });
 }
 
 template <class Body>
@@ -247,6 +274,7 @@ auto FileDatabase::write(const Text& table, Body&& body) {
   try {
     StagedPages pages(*pager_, format());
     TableWriter writer(pages, *pager_, format(), *codePage_, def, entry->name);
+    writer.setRelationships(relationships(*entry, def));
     auto result = body(writer, def);
     writer.finish();
     const std::uint32_t page = def.page;
@@ -304,8 +332,6 @@ void FileDatabase::updateRow(const Text& table, RowId row, const std::vector<std
 
 RowId FileDatabase::insertRow(const Text& table, const std::vector<std::pair<Text, Value>>& values) {
   return write(table, [&](TableWriter& writer, const TableDefinition& def) {
-    // Only inserts ask: reading MSysRelationships stays off the update path.
-    writer.setOnlyReferenced(onlyReferenced(table));
     std::vector<Value> row(def.columns.size(), Null{});
     for (const auto& [name, value] : values) row[columnPosition(def, name)] = value;
     return writer.insert(std::move(row));

@@ -14,6 +14,7 @@
 #include "jet/header.h"
 #include "jet/table_definition.h"
 #include "jet/text.h"
+#include "jet/write/relationship.h"
 
 namespace jet {
 class TableWriter;
@@ -68,7 +69,8 @@ class FileDatabase : public Database {
   auto write(const Text& table, Body&& body);
   void rereadDefinitions();
   std::size_t columnPosition(const TableDefinition& def, const Text& column) const;
-  bool onlyReferenced(const Text& table);
+  std::vector<Relationship> relationships(const CatalogEntry& table, const TableDefinition& definition);
+  void readRelationshipRecords();
 
   std::unique_ptr<Pager> pager_;
   Header header_;
@@ -78,6 +80,9 @@ class FileDatabase : public Database {
   bool queriesClassified_ = false;
   std::map<std::uint32_t, TableDefinition> definitions_;
   std::unique_ptr<query::DatabaseViews> views_;
+  // MSysRelationships, read at the first write (this engine never writes it).
+  std::optional<std::vector<RelationshipRecord>> relationshipRecords_;
+  std::string relationshipRecordsProblem_;
 };
 
 }  // namespace jet

@@ -129,15 +129,17 @@ TEST_P(CorpusWrites, UpdateInsertDeleteOnACopy) {
           ++written;
         } catch (const Error& e) {
           // Refusals are allowed only for what the engine cannot do with
-          // certainty, and must say so.
-          EXPECT_EQ(e.code(), ErrorCode::Unsupported) << e.what();
+          // certainty, and must say so, or for a value that would break a
+          // relationship (a new key no row refers to, or a row referred to).
+          const bool broken = e.code() == ErrorCode::Constraint &&
+                              std::string(e.what()).find("(relationship [") != std::string::npos;
+          EXPECT_TRUE(e.code() == ErrorCode::Unsupported || broken) << e.what();
           ++refused;
           if (std::getenv("SHOW_REFUSALS")) std::printf("refused: %s\n", e.what());
         }
       }
       // Add a row (every column Null but auto-numbers) and delete it again.
-      // A table that is only referenced by relationships takes the row but
-      // refuses the delete (it could orphan rows): the row then stays.
+      // Should the delete be refused after all, the row stays.
       std::optional<RowId> added;
       try {
         added = db->insertRow(table, {});

@@ -27,7 +27,6 @@ namespace {
 constexpr std::uint16_t kMovedBody = kRowDeleted;                 // the moved bytes of a row: scans skip them
 constexpr std::uint16_t kDeletedRow = kRowDeleted | kRowOverflow;  // as Access marks a deleted row
 constexpr int kMaxHops = 8;
-constexpr std::uint8_t kForeignKeyIndex = 2;
 
 std::uint32_t dataPointer(RowId id) { return (id.page << 8) | id.row; }
 
@@ -281,25 +280,89 @@ void TableWriter::indexInsert(std::size_t realIndex, const std::vector<std::uint
   editor.insert(IndexEntry{key, row.page, row.row});
 }
 
-// Relationships: Access checks referential integrity through the foreign
-// key indexes on both sides; this engine does not, so it refuses the writes
-// that could break it.
-void TableWriter::refuseIfRelated(const char* what, const std::vector<bool>* changedColumns) {
-  for (const LogicalIndex& l : table_.logicalIndexes) {
-    if (l.kind != kForeignKeyIndex) continue;
-    // A foreign key whose real index is missing (a damaged definition) is
-    // taken to touch every column: refuse rather than guess.
-    if (changedColumns && l.realIndex < table_.realIndexes.size()) {
-      bool touches = false;
-      for (const IndexColumn& ic : table_.realIndexes[l.realIndex].columns)
-        for (std::size_t i = 0; i < table_.columns.size(); ++i)
-          if (table_.columns[i].number == ic.column && (*changedColumns)[i]) touches = true;
-      if (!touches) continue;
+// Referential integrity, as Access keeps it through the foreign-key indexes
+// on both sides: a foreign key is Null in every column or names a row of the
+// referenced table, and a referenced row keeps its key while rows refer to
+// it. This engine cascades nothing: a change that would cascade is refused.
+// `before` is the row as stored (none for an insert), `after` as it will be
+// written (none for a delete).
+void TableWriter::checkRelationships(const std::vector<Value>* before, const std::vector<Value>* after, RowId row) {
+  const char* what = !before ? "insert a row" : !after ? "delete a row" : "change a related column";
+  for (const Relationship& rel : relationships_) {
+    bool touched = !before || !after || rel.columns.empty();
+    for (std::size_t c : rel.columns) touched = touched || !((*before)[c] == (*after)[c]);
+    if (!touched) continue;
+    if (!rel.problem.empty()) {
+      // A new referenced row, or a referencing row going, breaks nothing.
+      if (rel.sideKnown && ((!before && !rel.referencing) || (!after && rel.referencing))) continue;
+      throw Error(ErrorCode::Unsupported, std::string("cannot ") + what + " in table [" + toUtf8(name_) +
+                                              "]: it takes part in the relationship [" + toUtf8(rel.name) +
+                                              "], whose integrity this engine cannot check: " + rel.problem);
     }
-    throw Error(ErrorCode::Unsupported, std::string("cannot ") + what + " in table [" + toUtf8(name_) +
-                                            "]: it takes part in a relationship (index [" + toUtf8(l.name) +
-                                            "]), whose integrity this engine does not check");
+    std::string columns;
+    for (std::size_t c : rel.columns) columns += (columns.empty() ? "[" : ", [") + toUtf8(table_.columns[c].name) + "]";
+    const std::string relationship = " (relationship [" + toUtf8(rel.name) + "])";
+    bool anyNull = false, allNull = false;
+    if (rel.referencing) {
+      if (!after) continue;
+      std::vector<RowId> found = relatedRows(rel, *after, anyNull, allNull);
+      if (allNull) continue;  // refers to nothing, as Access allows
+      if (anyNull)
+        throw Error(ErrorCode::Constraint, "the foreign key " + columns + " of table [" + toUtf8(name_) +
+                                               "] must be Null in every column or match a row of table [" +
+                                               toUtf8(rel.otherName) + "]" + relationship);
+      if (found.empty())
+        throw Error(ErrorCode::Constraint, "no row of table [" + toUtf8(rel.otherName) + "] has the value of " + columns +
+                                               " that the row of table [" + toUtf8(name_) + "] would refer to" +
+                                               relationship);
+      continue;
+    }
+    if (!before) continue;
+    std::vector<RowId> found = relatedRows(rel, *before, anyNull, allNull);
+    if (anyNull) continue;  // no row can refer to a key with a Null in it
+    // A row that refers only to itself goes with it.
+    if (!after && rel.other->page == table_.page) found.erase(std::remove(found.begin(), found.end(), row), found.end());
+    if (found.empty()) continue;
+    std::string message = std::string("cannot ") + (after ? "change " + columns + " of" : std::string("delete")) +
+                          " the row of table [" + toUtf8(name_) + "]: " + std::to_string(found.size()) +
+                          (found.size() == 1 ? " row" : " rows") + " of table [" + toUtf8(rel.otherName) +
+                          "] refer to it" + relationship;
+    if (after ? rel.cascadeUpdates : rel.cascadeDeletes)
+      message += std::string("; the relationship cascades ") + (after ? "updates" : "deletes") +
+                 " to them, which this engine does not do: change or delete those rows first";
+    throw Error(ErrorCode::Constraint, message);
   }
+}
+
+TableWriter& TableWriter::relatedWriter(const Relationship& rel) {
+  if (rel.other->page == table_.page) return *this;  // a self-relationship sees the statement's own index changes
+  auto& writer = related_[rel.other->page];
+  if (!writer) writer = std::make_unique<TableWriter>(pages_, pager_, format_, codePage_, *rel.other, rel.otherName);
+  return *writer;
+}
+
+// The rows of the relationship's other table whose paired columns hold the
+// values of `values` (a row of this table), found through that table's index.
+std::vector<RowId> TableWriter::relatedRows(const Relationship& rel, const std::vector<Value>& values, bool& anyNull,
+                                            bool& allNull) {
+  TableWriter& other = relatedWriter(rel);
+  std::vector<Value> theirs(other.table_.columns.size(), Null{});
+  anyNull = false;
+  allNull = true;
+  for (std::size_t k = 0; k < rel.columns.size(); ++k) {
+    const Value& v = values[rel.columns[k]];
+    theirs[rel.otherColumns[k]] = v;
+    anyNull = anyNull || isNull(v);
+    allNull = allNull && isNull(v);
+  }
+  if (anyNull) return {};
+  bool ignored;
+  auto key = other.keyOf(rel.otherIndex, theirs, ignored);
+  if (!key)
+    throw Error(ErrorCode::Unsupported, "cannot check the relationship [" + toUtf8(rel.name) + "] of table [" +
+                                            toUtf8(name_) + "]: no key for the index of table [" +
+                                            toUtf8(rel.otherName) + "]: " + other.keyProblem_);
+  return other.index(rel.otherIndex).editor->find(*key);
 }
 
 void TableWriter::checkValues(const std::vector<Value>& values) {
@@ -353,8 +416,8 @@ void TableWriter::update(RowId row, const std::vector<std::pair<std::size_t, Val
     changed[position] = true;
   }
   if (std::none_of(changed.begin(), changed.end(), [](bool b) { return b; })) return;
-  refuseIfRelated("change a related column", &changed);
   checkValues(values);
+  checkRelationships(&old, &values, row);
 
   // Keys first: a key we cannot compute, or a duplicate, refuses the write
   // before anything changes.
@@ -440,7 +503,6 @@ void TableWriter::update(RowId row, const std::vector<std::pair<std::size_t, Val
 
 RowId TableWriter::insert(std::vector<Value> values) {
   if (values.size() != table_.columns.size()) throw std::invalid_argument("one value per column expected");
-  if (!onlyReferenced_) refuseIfRelated("insert a row", nullptr);
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = coerced(table_.columns[i], values[i]);
   std::uint32_t next = autoNumber_.value_or(table_.nextAutoNumber);
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -465,6 +527,7 @@ RowId TableWriter::insert(std::vector<Value> values) {
     }
   }
   checkValues(values);
+  checkRelationships(nullptr, &values, RowId{});
   std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> keys;
   for (std::size_t r = 0; r < table_.realIndexes.size(); ++r) {
     const RealIndex& ri = table_.realIndexes[r];
@@ -492,10 +555,10 @@ RowId TableWriter::insert(std::vector<Value> values) {
 }
 
 void TableWriter::remove(RowId row, const std::vector<Value>* expected) {
-  refuseIfRelated("delete a row", nullptr);
   Located at = locate(row);
   std::vector<Value> old = decode(at.bytes);
   checkExpected(old, expected);
+  checkRelationships(&old, nullptr, row);
   std::vector<std::pair<std::size_t, std::optional<std::vector<std::uint8_t>>>> keys;
   for (std::size_t r = 0; r < table_.realIndexes.size(); ++r) {
     if (indexLeavesOut(table_, table_.realIndexes[r], old)) continue;  // no entry to remove

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "jet/row.h"
 #include "jet/table_definition.h"
 #include "jet/text.h"
+#include "jet/write/relationship.h"
 #include "jet/write/staged_pages.h"
 
 namespace jet {
@@ -44,9 +46,9 @@ class TableWriter {
   // Writes the definition fields and index pages changed so far.
   void finish();
 
-  // The table is only ever the referenced side of its relationships (as
-  // MSysRelationships records them): a new row of it breaks none of them.
-  void setOnlyReferenced(bool onlyReferenced) { onlyReferenced_ = onlyReferenced; }
+  // The relationships the table takes part in: every write is checked
+  // against them before any page changes.
+  void setRelationships(std::vector<Relationship> relationships) { relationships_ = std::move(relationships); }
 
  private:
   struct Located {
@@ -66,8 +68,9 @@ class TableWriter {
   std::optional<std::vector<std::uint8_t>> keyOf(std::size_t realIndex, const std::vector<Value>& values, bool& anyNull);
   std::string indexName(std::size_t realIndex) const;
   void checkValues(const std::vector<Value>& values);
-  void refuseIfRelated(const char* what, const std::vector<bool>* changedColumns);
-  bool onlyReferenced_ = false;
+  void checkRelationships(const std::vector<Value>* before, const std::vector<Value>* after, RowId row);
+  TableWriter& relatedWriter(const Relationship& rel);
+  std::vector<RowId> relatedRows(const Relationship& rel, const std::vector<Value>& values, bool& anyNull, bool& allNull);
   RowId placeRow(const std::vector<std::uint8_t>& bytes, std::uint16_t flags, std::uint32_t avoidPage = 0);
   void rewriteSlot(RowId at, const std::vector<std::uint8_t>& bytes);
   void setSlotFlags(RowId at, std::uint16_t flags);
@@ -92,6 +95,8 @@ class TableWriter {
   bool uniqueCountsChanged_ = false;
   std::string keyProblem_;  // why keyOf() found no key
   std::optional<RowDecoder> decoder_;  // made once: a row is decoded several times per write
+  std::vector<Relationship> relationships_;
+  std::map<std::uint32_t, std::unique_ptr<TableWriter>> related_;  // readers of the other tables, by definition page
   RowDecoder& decoder();
 };
 
