@@ -1,6 +1,6 @@
 // Writes that users of the window make on copies of corpus files, at the
 // edges of what the engine writes: a column of a table that takes part in a
-// relationship, a row added on a relationship's primary side, and Chinese
+// relationship, rows added on both sides of a relationship, and Chinese
 // or Greek text in an indexed column. Each written file stays consistent
 // and reads back the new value. Where the engine still refuses such a
 // write, the test is skipped with the engine's reason.
@@ -74,9 +74,20 @@ TEST(CorpusWriteLimits, ARowAddedOnThePrimarySideOfARelationshipIsWritten) {
   ASSERT_FALSE(refusal) << *refusal;
   EXPECT_TRUE(checkDatabase(*copy).ok());
   EXPECT_TRUE(holds(*copy, u"Customers", u"CustomerID", id));
-  // Orders references Customers: a new order could name a customer that does
-  // not exist, which this engine does not check, so it is still refused.
-  EXPECT_TRUE(refusalOf(*copy, [&](Database& db) { db.insertRow(u"Orders", {{u"CustomerID", id}}); }));
+  // Orders references Customers: a new order may name the new customer (it
+  // takes an id of its own: the file's auto-number counter of Orders lags
+  // behind its rows), but no customer that does not exist.
+  const auto order = refusalOf(*copy, [&](Database& db) {
+    db.insertRow(u"Orders", {{u"OrderID", Value(std::int32_t{20001})}, {u"CustomerID", id}});
+  });
+  ASSERT_FALSE(order) << *order;
+  EXPECT_TRUE(checkDatabase(*copy).ok());
+  EXPECT_TRUE(holds(*copy, u"Orders", u"CustomerID", id));
+  const auto missing = refusalOf(*copy, [&](Database& db) {
+    db.insertRow(u"Orders", {{u"OrderID", Value(std::int32_t{20002})}, {u"CustomerID", Value(Text(u"QAXXX"))}});
+  });
+  ASSERT_TRUE(missing);
+  EXPECT_NE(missing->find("no row of table [Customers]"), std::string::npos) << *missing;
 }
 
 // testUnicodeCompV2003.mdb's [Table].[Unicode] carries an index; Access

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "fixture.h"
@@ -262,6 +263,21 @@ TEST(DamagedFile, ForeignKeyWithoutItsRealIndexRefusesWritesClearly) {
   d[logical + 4 + 19] = 2;  // kind: foreign key
   auto damaged = dir.write("damaged.mdb", built.bytes);
   auto db = jet::Database::open(damaged, {.writable = true});
-  EXPECT_THROW(db->updateWhere(u"T", u"Name", jet::Value(jet::Text(u"b")), u"ID", jet::Value(std::int32_t{1})),
-               jet::Error);
+  const std::function<void()> writes[] = {
+      [&] { db->updateWhere(u"T", u"Name", jet::Value(jet::Text(u"b")), u"ID", jet::Value(std::int32_t{1})); },
+      [&] { db->insertRow(u"T", {{u"ID", jet::Value(std::int32_t{2})}}); },
+      [&] { db->deleteRow(u"T", db->select(u"T").rowIds.at(0), nullptr); },
+  };
+  for (const auto& write : writes) {
+    try {
+      write();
+      ADD_FAILURE() << "written";
+    } catch (const jet::Error& e) {
+      EXPECT_EQ(e.code(), jet::ErrorCode::Unsupported) << e.what();
+      EXPECT_NE(std::string(e.what()).find("whose integrity this engine cannot check"), std::string::npos) << e.what();
+    }
+  }
+  db.reset();
+  std::ifstream in(damaged, std::ios::binary);
+  EXPECT_TRUE(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}) == built.bytes) << "the file changed";
 }
