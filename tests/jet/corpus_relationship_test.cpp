@@ -91,13 +91,13 @@ TEST_P(CascadeFiles, WritesThatKeepTheRelationshipsAreWrittenTheOthersRefusedUnt
   const Case cases[] = {
       {"a referenced row whose deletes cascade",
        [](Database& db) { db.deleteRow(u"Table2", rowWhere(db, u"Table2", u"id", number(0)), nullptr); },
-       "1 row of table [Table1] refer to it (relationship [Table2Table1]); the relationship cascades deletes"},
+       "1 row of table [Table1] refers to it (relationship [Table2Table1]); the relationship cascades deletes"},
       {"the key of a referenced row whose updates cascade",
        [](Database& db) { db.updateWhere(u"Table3", u"id", number(20), u"id", number(11)); },
        "2 rows of table [Table1] refer to it (relationship [Table3Table1]); the relationship cascades updates"},
       {"the key of a referenced row whose updates do not cascade",
        [](Database& db) { db.updateWhere(u"Table2", u"id", number(5), u"id", number(2)); },
-       "cannot change [id] of the row of table [Table2]: 1 row of table [Table1] refer to it"},
+       "cannot change [id] of the row of table [Table2]: 1 row of table [Table1] refers to it"},
       {"a foreign key changed to a key no row has",
        [](Database& db) { db.updateWhere(u"Table1", u"otherfk1", number(7), u"id", number(0)); },
        "no row of table [Table2] has the value of [otherfk1]"},
@@ -208,6 +208,12 @@ TEST_P(Northwind, GridEditsAreCheckedAgainstTheRelationships) {
          db.insertRow(u"Orders", {{u"OrderID", number(newOrder)}, {u"CustomerID", text(u"PARIX")}, {u"ShipVia", number(2)}});
        },
        nullptr},
+      {"an order naming its customer in other letter case (Jet compares text so)",
+       [&](Database& db) { db.insertRow(u"Orders", {{u"OrderID", number(newOrder + 2)}, {u"CustomerID", text(u"bonap")}}); },
+       nullptr},
+      {"the letter case of a referenced customer's key (the index sees no change)",
+       [](Database& db) { db.updateWhere(u"Customers", u"CustomerID", text(u"Anatr"), u"CustomerID", text(u"ANATR")); },
+       nullptr},
       {"an order of no customer",
        [&](Database& db) { db.insertRow(u"Orders", {{u"OrderID", number(newOrder + 1)}}); }, nullptr},
       {"an order line of products that exist",
@@ -249,12 +255,14 @@ TEST_P(Northwind, GridEditsAreCheckedAgainstTheRelationships) {
   EXPECT_TRUE(report.ok()) << (report.findings.empty() ? "" : report.findings[0]);
   auto db = Database::open(*copy, {});
   EXPECT_EQ(db->select(u"Customers").rows.size(), customers - 1);
-  EXPECT_EQ(db->select(u"Orders").rows.size(), orders + 1);
+  EXPECT_EQ(db->select(u"Orders").rows.size(), orders + 2);
   EXPECT_EQ(db->select(u"Order Details").rows.size(), details + 1);
   if (testfixtures::mdbreader::available()) {
     EXPECT_EQ(mdbReaderCount(*copy, "Customers", "CustomerID", "FISSA"), 0);
     EXPECT_EQ(mdbReaderCount(*copy, "Customers", "CustomerID", "PARIX"), 1);
     EXPECT_EQ(mdbReaderCount(*copy, "Orders", "CustomerID", "PARIX"), 1);
+    EXPECT_EQ(mdbReaderCount(*copy, "Orders", "CustomerID", "bonap"), 1);
+    EXPECT_EQ(mdbReaderCount(*copy, "Customers", "CustomerID", "Anatr"), 1);
     EXPECT_EQ(mdbReaderCount(*copy, "Order Details", "OrderID", std::to_string(newOrder)), 0);
     EXPECT_EQ(mdbReaderCount(*copy, "Order Details", "OrderID", std::to_string(firstOrder)), 4);
   }

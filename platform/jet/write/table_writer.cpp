@@ -302,31 +302,34 @@ void TableWriter::checkRelationships(const std::vector<Value>* before, const std
     std::string columns;
     for (std::size_t c : rel.columns) columns += (columns.empty() ? "[" : ", [") + toUtf8(table_.columns[c].name) + "]";
     const std::string relationship = " (relationship [" + toUtf8(rel.name) + "])";
-    bool anyNull = false, allNull = false;
+    bool allNull = false;
     if (rel.referencing) {
       if (!after) continue;
-      std::vector<RowId> found = relatedRows(rel, *after, anyNull, allNull);
+      auto key = relatedKey(rel, *after, allNull);
       if (allNull) continue;  // refers to nothing, as Access allows
-      if (anyNull)
+      if (!key)
         throw Error(ErrorCode::Constraint, "the foreign key " + columns + " of table [" + toUtf8(name_) +
                                                "] must be Null in every column or match a row of table [" +
                                                toUtf8(rel.otherName) + "]" + relationship);
-      if (found.empty())
+      if (relatedWriter(rel).index(rel.otherIndex).editor->find(*key).empty())
         throw Error(ErrorCode::Constraint, "no row of table [" + toUtf8(rel.otherName) + "] has the value of " + columns +
                                                " that the row of table [" + toUtf8(name_) + "] would refer to" +
                                                relationship);
       continue;
     }
     if (!before) continue;
-    std::vector<RowId> found = relatedRows(rel, *before, anyNull, allNull);
-    if (anyNull) continue;  // no row can refer to a key with a Null in it
+    auto key = relatedKey(rel, *before, allNull);
+    if (!key) continue;  // no row can refer to a key with a Null in it
+    // A change the index does not see (of letter case, say) keeps every reference.
+    if (after && relatedKey(rel, *after, allNull) == key) continue;
+    std::vector<RowId> found = relatedWriter(rel).index(rel.otherIndex).editor->find(*key);
     // A row that refers only to itself goes with it.
     if (!after && rel.other->page == table_.page) found.erase(std::remove(found.begin(), found.end(), row), found.end());
     if (found.empty()) continue;
     std::string message = std::string("cannot ") + (after ? "change " + columns + " of" : std::string("delete")) +
                           " the row of table [" + toUtf8(name_) + "]: " + std::to_string(found.size()) +
-                          (found.size() == 1 ? " row" : " rows") + " of table [" + toUtf8(rel.otherName) +
-                          "] refer to it" + relationship;
+                          (found.size() == 1 ? " row" : " rows") + " of table [" + toUtf8(rel.otherName) + "] " +
+                          (found.size() == 1 ? "refers" : "refer") + " to it" + relationship;
     if (after ? rel.cascadeUpdates : rel.cascadeDeletes)
       message += std::string("; the relationship cascades ") + (after ? "updates" : "deletes") +
                  " to them, which this engine does not do: change or delete those rows first";
@@ -341,13 +344,13 @@ TableWriter& TableWriter::relatedWriter(const Relationship& rel) {
   return *writer;
 }
 
-// The rows of the relationship's other table whose paired columns hold the
-// values of `values` (a row of this table), found through that table's index.
-std::vector<RowId> TableWriter::relatedRows(const Relationship& rel, const std::vector<Value>& values, bool& anyNull,
-                                            bool& allNull) {
+// The key, in the relationship's index of the other table, of the values of
+// `values` (a row of this table); nothing when one of them is Null.
+std::optional<std::vector<std::uint8_t>> TableWriter::relatedKey(const Relationship& rel,
+                                                                 const std::vector<Value>& values, bool& allNull) {
   TableWriter& other = relatedWriter(rel);
   std::vector<Value> theirs(other.table_.columns.size(), Null{});
-  anyNull = false;
+  bool anyNull = false;
   allNull = true;
   for (std::size_t k = 0; k < rel.columns.size(); ++k) {
     const Value& v = values[rel.columns[k]];
@@ -355,14 +358,14 @@ std::vector<RowId> TableWriter::relatedRows(const Relationship& rel, const std::
     anyNull = anyNull || isNull(v);
     allNull = allNull && isNull(v);
   }
-  if (anyNull) return {};
+  if (anyNull) return std::nullopt;
   bool ignored;
   auto key = other.keyOf(rel.otherIndex, theirs, ignored);
   if (!key)
     throw Error(ErrorCode::Unsupported, "cannot check the relationship [" + toUtf8(rel.name) + "] of table [" +
                                             toUtf8(name_) + "]: no key for the index of table [" +
                                             toUtf8(rel.otherName) + "]: " + other.keyProblem_);
-  return other.index(rel.otherIndex).editor->find(*key);
+  return key;
 }
 
 void TableWriter::checkValues(const std::vector<Value>& values) {

@@ -70,7 +70,8 @@ class TableWriter {
   void checkValues(const std::vector<Value>& values);
   void checkRelationships(const std::vector<Value>* before, const std::vector<Value>* after, RowId row);
   TableWriter& relatedWriter(const Relationship& rel);
-  std::vector<RowId> relatedRows(const Relationship& rel, const std::vector<Value>& values, bool& anyNull, bool& allNull);
+  std::optional<std::vector<std::uint8_t>> relatedKey(const Relationship& rel, const std::vector<Value>& values,
+                                                      bool& allNull);
   RowId placeRow(const std::vector<std::uint8_t>& bytes, std::uint16_t flags, std::uint32_t avoidPage = 0);
   void rewriteSlot(RowId at, const std::vector<std::uint8_t>& bytes);
   void setSlotFlags(RowId at, std::uint16_t flags);
