@@ -74,6 +74,30 @@ long mdbReaderCount(const std::filesystem::path& file, const std::string& table,
 Value text(const char16_t* s) { return Value(Text(s)); }
 Value number(std::int32_t n) { return Value(n); }
 
+struct Case {
+  const char* what;
+  std::function<void(Database&)> write;
+  const char* refusal;  // nothing: written; else words the Constraint error must hold
+};
+
+// Runs one write on the file: a written one leaves it consistent, a refused
+// one leaves it byte for byte as it was. False when the case went otherwise.
+::testing::AssertionResult writtenOrRefusedUntouched(const std::filesystem::path& file, const Case& c) {
+  const auto before = jet::testing::readWholeFile(file);
+  auto refusal = refusalOf(*openWritable(file), c.write);
+  if (!c.refusal) {
+    if (refusal) return ::testing::AssertionFailure() << "refused: " << refusal->message;
+    CheckReport report = checkDatabase(file);
+    if (!report.ok()) return ::testing::AssertionFailure() << "inconsistent: " << report.findings.at(0);
+    return ::testing::AssertionSuccess();
+  }
+  if (!refusal) return ::testing::AssertionFailure() << "written";
+  if (refusal->code != ErrorCode::Constraint || refusal->message.find(c.refusal) == std::string::npos)
+    return ::testing::AssertionFailure() << "refused otherwise: " << refusal->message;
+  if (jet::testing::readWholeFile(file) != before) return ::testing::AssertionFailure() << "the refused write changed the file";
+  return ::testing::AssertionSuccess();
+}
+
 // Jackcess' indexTest files: Table1.otherfk1 references Table2.id (deletes
 // cascade), Table1.otherfk2 references Table3.id (updates cascade). Table2
 // holds ids 0-2, all referenced; Table3 10-13, 12 referenced by no row.
@@ -83,11 +107,6 @@ TEST_P(CascadeFiles, WritesThatKeepTheRelationshipsAreWrittenTheOthersRefusedUnt
   testfixtures::TempDir dir;
   auto copy = testfixtures::copyCorpusFile(GetParam(), dir.path());
   if (!copy) GTEST_SKIP() << "no corpus";
-  struct Case {
-    const char* what;
-    std::function<void(Database&)> write;
-    const char* refusal;  // nothing: written; else words the Constraint error must hold
-  };
   const Case cases[] = {
       {"a referenced row whose deletes cascade",
        [](Database& db) { db.deleteRow(u"Table2", rowWhere(db, u"Table2", u"id", number(0)), nullptr); },
@@ -119,18 +138,7 @@ TEST_P(CascadeFiles, WritesThatKeepTheRelationshipsAreWrittenTheOthersRefusedUnt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto before = jet::testing::readWholeFile(*copy);
-    auto refusal = refusalOf(*openWritable(*copy), c.write);
-    if (c.refusal) {
-      ASSERT_TRUE(refusal) << "written";
-      EXPECT_EQ(refusal->code, ErrorCode::Constraint) << refusal->message;
-      EXPECT_NE(refusal->message.find(c.refusal), std::string::npos) << refusal->message;
-      EXPECT_EQ(jet::testing::readWholeFile(*copy), before) << "the refused write changed the file";
-    } else {
-      ASSERT_FALSE(refusal) << refusal->message;
-      CheckReport report = checkDatabase(*copy);
-      EXPECT_TRUE(report.ok()) << (report.findings.empty() ? "" : report.findings[0]);
-    }
+    ASSERT_TRUE(writtenOrRefusedUntouched(*copy, c));
   }
   auto db = Database::open(*copy, {});
   EXPECT_EQ(db->select(u"Table1").rows.size(), 4u);  // 0-2 and 4
@@ -168,11 +176,6 @@ TEST_P(Northwind, GridEditsAreCheckedAgainstTheRelationships) {
   // The file's auto-number counter of Orders may lag behind its rows: new
   // orders take an id of their own.
   const std::int32_t newOrder = 20001, firstOrder = 10248;
-  struct Case {
-    const char* what;
-    std::function<void(Database&)> write;
-    const char* refusal;
-  };
   const Case cases[] = {
       {"a customer with orders",
        [](Database& db) { db.deleteRow(u"Customers", rowWhere(db, u"Customers", u"CustomerID", text(u"ALFKI")), nullptr); },
@@ -240,19 +243,8 @@ TEST_P(Northwind, GridEditsAreCheckedAgainstTheRelationships) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto before = jet::testing::readWholeFile(*copy);
-    auto refusal = refusalOf(*openWritable(*copy), c.write);
-    if (c.refusal) {
-      ASSERT_TRUE(refusal) << "written";
-      EXPECT_EQ(refusal->code, ErrorCode::Constraint) << refusal->message;
-      EXPECT_NE(refusal->message.find(c.refusal), std::string::npos) << refusal->message;
-      EXPECT_EQ(jet::testing::readWholeFile(*copy), before) << "the refused write changed the file";
-    } else {
-      ASSERT_FALSE(refusal) << refusal->message;
-    }
+    ASSERT_TRUE(writtenOrRefusedUntouched(*copy, c));
   }
-  CheckReport report = checkDatabase(*copy);
-  EXPECT_TRUE(report.ok()) << (report.findings.empty() ? "" : report.findings[0]);
   auto db = Database::open(*copy, {});
   EXPECT_EQ(db->select(u"Customers").rows.size(), customers - 1);
   EXPECT_EQ(db->select(u"Orders").rows.size(), orders + 2);
