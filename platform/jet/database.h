@@ -116,6 +116,11 @@ class Database {
   virtual PackedSnapshot readTablePacked(const Text& name) = 0;
 
   // --- writing (needs OpenOptions::writable) ---------------------------
+  // Writes keep the table's relationships whole (as Access enforces them):
+  // a foreign key must be Null or name an existing row, a row referred to
+  // cannot go or change its key; nothing cascades. A write that would break
+  // one raises Error(Constraint); one whose relationship cannot be checked
+  // with certainty, Error(Unsupported). Either way nothing is written.
 
   // Changes columns of one row. When `expected` is given, the row must still
   // hold exactly those values (all columns, in column order), otherwise

@@ -14,7 +14,7 @@ enum class ErrorCode {
   WrongPassword,   // the database password does not match
   Corrupt,         // a structure in the file is damaged
   NotFound,        // no table, view, column or row of that name
-  Constraint,      // a write would break a unique index or a required column
+  Constraint,      // a write would break a unique index, a required column or a relationship
   ReadOnly,        // the file or its folder cannot be written
   Locked,          // another writer holds the file
 };

@@ -74,9 +74,14 @@ TEST(CorpusWriteLimits, ARowAddedOnThePrimarySideOfARelationshipIsWritten) {
   ASSERT_FALSE(refusal) << *refusal;
   EXPECT_TRUE(checkDatabase(*copy).ok());
   EXPECT_TRUE(holds(*copy, u"Customers", u"CustomerID", id));
-  // Orders references Customers: a new order may name the new customer (it
-  // takes an id of its own: the file's auto-number counter of Orders lags
-  // behind its rows), but no customer that does not exist.
+  // Orders references Customers: a new order may name the new customer, but
+  // no customer that does not exist. The file's auto-number counter of
+  // Orders lags behind its rows: the number it gives is taken, which the
+  // refusal says naming the primary key (not the relationship's index that
+  // shares its entries), and new orders take ids of their own.
+  const auto counter = refusalOf(*copy, [&](Database& db) { db.insertRow(u"Orders", {{u"CustomerID", id}}); });
+  ASSERT_TRUE(counter);
+  EXPECT_NE(counter->find("the unique index [PrimaryKey] of table [Orders]"), std::string::npos) << *counter;
   const auto order = refusalOf(*copy, [&](Database& db) {
     db.insertRow(u"Orders", {{u"OrderID", Value(std::int32_t{20001})}, {u"CustomerID", id}});
   });

@@ -1,7 +1,7 @@
 // Row writes on one table. The order of work in each operation: read and
-// check everything (types, sizes, required columns, unique indexes, keys we
-// can compute), then change pages; any Error before the statement commits
-// leaves the file untouched.
+// check everything (types, sizes, required columns, unique indexes,
+// relationships, keys we can compute), then change pages; any Error before
+// the statement commits leaves the file untouched.
 #include "jet/write/table_writer.h"
 
 #include <algorithm>
@@ -27,6 +27,7 @@ namespace {
 constexpr std::uint16_t kMovedBody = kRowDeleted;                 // the moved bytes of a row: scans skip them
 constexpr std::uint16_t kDeletedRow = kRowDeleted | kRowOverflow;  // as Access marks a deleted row
 constexpr int kMaxHops = 8;
+constexpr std::uint8_t kForeignKeyIndex = 2;
 
 std::uint32_t dataPointer(RowId id) { return (id.page << 8) | id.row; }
 
@@ -208,8 +209,12 @@ void TableWriter::checkExpected(const std::vector<Value>& current, const std::ve
 }
 
 std::string TableWriter::indexName(std::size_t realIndex) const {
+  // A relationship's index on the referenced side shares the primary key's
+  // real index under a made-up name (".rB"): the user knows the other one.
+  const LogicalIndex* named = nullptr;
   for (const auto& l : table_.logicalIndexes)
-    if (l.realIndex == realIndex) return "[" + toUtf8(l.name) + "]";
+    if (l.realIndex == realIndex && (!named || (named->kind == kForeignKeyIndex && l.kind != kForeignKeyIndex))) named = &l;
+  if (named) return "[" + toUtf8(named->name) + "]";
   return "number " + std::to_string(realIndex);
 }
 
