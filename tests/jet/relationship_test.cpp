@@ -261,4 +261,91 @@ TEST(ResolveRelationships, AnEnforcedRecordWithoutAnIndexIsReportedOnBothTables)
   EXPECT_EQ(parent[1].columns, std::vector<std::size_t>{1});
 }
 
+// A key of two columns, the referenced table's index holding them in the
+// other order: C(A, B) references P(A, B), P's primary key is over (B, A).
+TEST(TwoColumnRelationship, TheKeyIsLookedUpWholeAndNullOnlyInEveryColumn) {
+  testfixtures::TempDir dir;
+  TableSpec p{u"P",
+              {{u"A", ColumnType::Long}, {u"B", ColumnType::Text, 10}},
+              {{u"PrimaryKey", {u"B", u"A"}, true}},
+              {{std::int32_t{1}, Text(u"x")}, {std::int32_t{2}, Text(u"y")}},
+              {}};
+  TableSpec c{u"C",
+              {{u"ID", ColumnType::Long}, {u"A", ColumnType::Long}, {u"B", ColumnType::Text, 10}},
+              {{u"PrimaryKey", {u"ID"}, true}, {u"AB", {u"A", u"B"}}},
+              {{std::int32_t{1}, std::int32_t{1}, Text(u"x")}},
+              {}};
+  const auto file = testfixtures::createDatabase(dir.path(), "two.mdb", {p, c});
+  {
+    FileDatabase db(file, {.writable = true});
+    const CatalogEntry* pEntry = db.findObject(u"P");
+    const CatalogEntry* cEntry = db.findObject(u"C");
+    ASSERT_TRUE(pEntry && cEntry);
+    const TableDefinition& pDef = db.tableDefinition(*pEntry);
+    const TableDefinition& cDef = db.tableDefinition(*cEntry);
+    auto indexOf = [](const TableDefinition& def, std::size_t width) {
+      for (std::size_t r = 0; r < def.realIndexes.size(); ++r)
+        if (def.realIndexes[r].columns.size() == width) return r;
+      throw std::runtime_error("no index");
+    };
+    Relationship toP{u"PC", true, true, {1, 2}, {0, 1}, u"P", &pDef, indexOf(pDef, 2)};
+    Relationship fromC{u"PC", false, true, {0, 1}, {1, 2}, u"C", &cDef, indexOf(cDef, 2)};
+    auto refusal = [](const std::function<void()>& write) -> std::string {
+      try {
+        write();
+      } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::Constraint) << e.what();
+        return e.what();
+      }
+      return "";
+    };
+    StagedPages pages(db.pager(), db.format());
+    TableWriter children(pages, db.pager(), db.format(), db.codePage(), cDef, cEntry->name);
+    children.setRelationships({toP});
+    children.insert({std::int32_t{2}, std::int32_t{2}, Text(u"Y")});  // letter case aside, P (2, y)
+    children.insert({std::int32_t{3}, Null{}, Null{}});
+    EXPECT_NE(refusal([&] { children.insert({std::int32_t{4}, std::int32_t{2}, Text(u"x")}); })
+                  .find("no row of table [P] has the value of [A], [B]"),
+              std::string::npos);
+    EXPECT_NE(refusal([&] { children.insert({std::int32_t{4}, std::int32_t{1}, Null{}}); })
+                  .find("must be Null in every column"),
+              std::string::npos);
+    children.finish();
+    TableWriter parents(pages, db.pager(), db.format(), db.codePage(), pDef, pEntry->name);
+    parents.setRelationships({fromC});
+    const Snapshot before = db.readTable(u"P");
+    EXPECT_NE(refusal([&] { parents.remove(before.rowIds.at(0), nullptr); }).find("1 row of table [C] refers to it"),
+              std::string::npos);
+    EXPECT_NE(refusal([&] { parents.update(before.rowIds.at(1), {{0, std::int32_t{5}}}, nullptr); })
+                  .find("cannot change [A], [B] of the row of table [P]"),
+              std::string::npos);
+    parents.insert({std::int32_t{3}, Text(u"z")});
+    parents.finish();
+    pages.commit();
+    db.flush();
+  }
+  EXPECT_TRUE(checkDatabase(file).ok());
+  auto db = Database::open(file, {});
+  EXPECT_EQ(db->select(u"C").rows.size(), 3u);
+  EXPECT_EQ(db->select(u"P").rows.size(), 3u);
+}
+
+TEST(ResolveRelationships, AKeyOfTwoColumnsPairsThemByTheirPlace) {
+  Pair p;
+  p.parent.columns[1].type = ColumnType::Long;
+  p.child.columns.push_back({u"ParentName", ColumnType::Long});
+  p.child.columns[2].number = 2;
+  p.parent.realIndexes[0].columns = {{1, true}, {0, true}};
+  p.child.realIndexes[1].columns = {{1, true}, {2, true}};
+  p.records = {{u"ParentChild", kRelationshipCascadeDeletes, 2, 1, u"Child", u"ParentName", u"Parent", u"Name"},
+               {u"ParentChild", kRelationshipCascadeDeletes, 2, 0, u"Child", u"ParentID", u"Parent", u"ID"}};
+  auto child = p.of(p.child);
+  ASSERT_EQ(child.size(), 1u);
+  EXPECT_EQ(child[0].problem, "");
+  EXPECT_EQ(child[0].columns, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(child[0].otherColumns, (std::vector<std::size_t>{0, 1}));
+  p.records[0].columnIndex = 0;  // two rows in one place
+  EXPECT_NE(p.of(p.child)[0].problem.find("do not make up one key"), std::string::npos);
+}
+
 }  // namespace
