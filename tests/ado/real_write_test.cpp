@@ -46,10 +46,14 @@ struct Writable {
     update.Parameters()[1].Value = ado::Variant::integer(id);
     return update.ExecSQL();
   }
-  // Every row of the table as the engine reads it now, through a fresh open.
+  // Every row of the table on disk, through a fresh open, once the event
+  // loop has run (as it does when the handler that wrote returns).
   std::vector<std::vector<jet::Value>> stored() {
-    return jet::Database::open(file, {})->select(u"Sample").rows;
+    QApplication::processEvents();
+    return onDisk();
   }
+  // The same while the writes of the running handler may still wait.
+  std::vector<std::vector<jet::Value>> onDisk() const { return jet::Database::open(file, {})->select(u"Sample").rows; }
 };
 
 TEST(RealWrite, UpdateStatementWritesOneRowByItsId) {

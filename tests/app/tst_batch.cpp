@@ -477,6 +477,7 @@ class BatchTest : public QObject {
     w.replace("Words", "ID", "Word", "a", "b");  // the Null is skipped, 2.5 ends it
     QCOMPARE(w.shown(), QStringList{QString::fromUtf8("编号字段的值 2.5 带有小数部分，不能作为记录编号.")});
     QCOMPARE(w.log(), (QStringList{"a1", "a2", "a3"}));
+    QApplication::processEvents();  // the click's handler has returned: the loop runs
     const QStringList expected{"<null>", "b1", "b2", "a3", "a4"};  // by ID, the Null first
     QCOMPARE(engineColumn(file, 1), expected);
     if (auto reader = readerColumn(file, 1)) QCOMPARE(*reader, expected);
