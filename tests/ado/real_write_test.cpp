@@ -24,6 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One update statement through a query of its own; returns the rows changed.
+int updateByKey(ado::TADOConnection& connection, const QString& table, const QString& field, const QString& key,
+                const QString& value, std::int32_t id) {
+  ado::TADOQuery update;
+  update.setConnection(&connection);
+  update.setSQL(ado::sql::updateByKey(table, field, key));
+  update.Parameters()[0].Value = ado::Variant::oleStr(value);
+  update.Parameters()[1].Value = ado::Variant::integer(id);
+  return update.ExecSQL();
+}
+
 struct Writable {
   testfixtures::TempDir dir;
   fs::path file;
@@ -210,12 +221,7 @@ TEST(RealWrite, ClosingOrDestroyingTheConnectionPutsWaitingWritesOnDisk) {
   {
     ado::TADOConnection connection;
     connection.setConnectionString(w.connection.ConnectionString());
-    ado::TADOQuery update;
-    update.setConnection(&connection);
-    update.setSQL(ado::sql::updateByKey("Sample", "Name", "ID"));
-    update.Parameters()[0].Value = ado::Variant::oleStr("destroyed");
-    update.Parameters()[1].Value = ado::Variant::integer(2);
-    EXPECT_EQ(update.ExecSQL(), 1);
+    EXPECT_EQ(updateByKey(connection, "Sample", "Name", "ID", "destroyed", 2), 1);
     EXPECT_EQ(connection.database().unflushedWrites(), 1u);
   }
   EXPECT_EQ(w.onDisk()[1][1], jet::Value(jet::Text(u"destroyed")));
@@ -301,12 +307,7 @@ TEST(RealWrite, UpdateOfAnAwkwardlyNamedTableTouchesNoOther) {
   const fs::path file = testfixtures::createDatabase(dir.path(), "awkward.mdb", {awkward, other});
   ado::TADOConnection connection;
   connection.setConnectionString(ado::jetConnectionString(QFile::decodeName(file.string().c_str()), "pw"));
-  ado::TADOQuery update;
-  update.setConnection(&connection);
-  update.setSQL(ado::sql::updateByKey(QString::fromStdU16String(awkward.name), "f;'\" X", "id"));
-  update.Parameters()[0].Value = ado::Variant::oleStr("new");
-  update.Parameters()[1].Value = ado::Variant::integer(1);
-  EXPECT_EQ(update.ExecSQL(), 1);
+  EXPECT_EQ(updateByKey(connection, QString::fromStdU16String(awkward.name), "f;'\" X", "id", "new", 1), 1);
   connection.Close();
   auto db = jet::Database::open(file, {});
   EXPECT_EQ(db->select(awkward.name).rows[0][1], jet::Value(jet::Text(u"new")));
@@ -328,12 +329,7 @@ TEST(RealWrite, TextIdFieldReachesTheRowWhoseTextReadsAsTheId) {
   const fs::path file = testfixtures::createDatabase(dir.path(), "codes.mdb", {codes});
   ado::TADOConnection connection;
   connection.setConnectionString(ado::jetConnectionString(QFile::decodeName(file.string().c_str()), "pw"));
-  ado::TADOQuery update;
-  update.setConnection(&connection);
-  update.setSQL(ado::sql::updateByKey("Codes", "V", "Code"));
-  update.Parameters()[0].Value = ado::Variant::oleStr("new");
-  update.Parameters()[1].Value = ado::Variant::integer(7);
-  EXPECT_EQ(update.ExecSQL(), 1);
+  EXPECT_EQ(updateByKey(connection, "Codes", "V", "Code", "new", 7), 1);
   connection.Close();
   const auto rows = jet::Database::open(file, {})->select(u"Codes").rows;
   EXPECT_EQ(rows[0][1], jet::Value(jet::Text(u"new")));
