@@ -56,6 +56,7 @@ double walkMs(const QString& path, bool write) {
     if (write) update.ExecSQL();
     if (!view.Eof()) view.Next();
   }
+  QCoreApplication::processEvents();  // as after the window's handler: the last group goes to disk
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

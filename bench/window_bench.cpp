@@ -19,10 +19,12 @@
 #include <QTemporaryDir>
 
 #include "Unit1.h"
+#include "ado/connection.h"
 #include "big_table.h"
 #include "jet/create.h"
 #include "jet/database.h"
 #include "vcl/application.h"
+#include "vcl/events.h"
 #include "vcl/messagebox.h"
 #include "vcl/opendialog.h"
 
@@ -49,6 +51,7 @@ void pick(TForm1& form, const QString& table) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   vcl::Application app(argc, argv);
+  ado::setBackgroundErrorHandler(vcl::deliverError);  // as the program does: a failed write is a box
   bool synchronous = true;
   for (int i = 1; i < argc; ++i) {
     if (QByteArray(argv[i]) == "--no-sync") synchronous = false;
@@ -105,7 +108,11 @@ int main(int argc, char** argv) {
   for (int r = 0; r < kBatchRuns; ++r) {
     form.Edit_Str_A->setText(r % 2 == 0 ? "Name" : "Nom");
     form.Edit_Str_B->setText(r % 2 == 0 ? "Nom" : "Name");
-    batchTimes.push_back(timeMs([&] { form.Button1->click(); }));
+    // The loop runs once the click's handler returns: the walk's last writes go to disk then.
+    batchTimes.push_back(timeMs([&] {
+      form.Button1->click();
+      QApplication::processEvents();
+    }));
   }
   const bool logged = form.Memo_EnCryptPass->blockCount() == kRows;
 

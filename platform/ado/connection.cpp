@@ -1,7 +1,10 @@
-// Opening, listing and closing a database through its connection string.
+// Opening, listing and closing a database through its connection string, and
+// putting grouped writes on disk once the event loop runs.
 #include "ado/connection.h"
 
 #include <QFile>
+
+#include <utility>
 
 #include "ado/connection_string.h"
 #include "ado/query.h"
@@ -15,11 +18,29 @@ std::unique_ptr<jet::Database> engineOpen(const std::filesystem::path& file, con
   return jet::Database::open(file, options);
 }
 
+BackgroundErrorHandler& backgroundErrorHandler() {
+  static BackgroundErrorHandler handler;
+  return handler;
+}
+
 }  // namespace
 
-TADOConnection::TADOConnection(QObject* parent) : QObject(parent), opener_(engineOpen) {}
+void setBackgroundErrorHandler(BackgroundErrorHandler handler) { backgroundErrorHandler() = std::move(handler); }
 
-TADOConnection::~TADOConnection() { Close(); }
+TADOConnection::TADOConnection(QObject* parent) : QObject(parent), opener_(engineOpen) {
+  flushTimer_.setSingleShot(true);
+  flushTimer_.setInterval(0);
+  connect(&flushTimer_, &QTimer::timeout, this, &TADOConnection::flushWhenIdle);
+}
+
+TADOConnection::~TADOConnection() {
+  try {
+    Close();
+  } catch (...) {
+    // Nobody called us to hear it: the display is all that is left.
+    if (backgroundErrorHandler()) backgroundErrorHandler()(std::current_exception());
+  }
+}
 
 void TADOConnection::setOpener(Opener opener) { opener_ = opener ? std::move(opener) : Opener(engineOpen); }
 
@@ -39,6 +60,7 @@ void TADOConnection::Open() {
   jet::OpenOptions options;
   options.password = settings.password.toStdString();
   options.writable = true;
+  options.commitDelay = kCommitDelay;
   try {
     try {
       db_ = opener_(path, options);
@@ -60,9 +82,38 @@ void TADOConnection::Close() {
   const auto datasets = datasets_;
   for (const auto& dataset : datasets)
     if (dataset) dataset->Close();
+  flushTimer_.stop();
+  std::optional<EDatabaseError> failure = std::exchange(keptError_, std::nullopt);
+  if (std::optional<EDatabaseError> now = flushGroup(); now && !failure) failure = std::move(now);
   db_.reset();
   columns_.clear();
   kinds_.reset();
+  if (failure) throw *failure;
+}
+
+void TADOConnection::noteWrite() {
+  if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
+void TADOConnection::flushWhenIdle() {
+  std::optional<EDatabaseError> failure = flushGroup();
+  if (!failure) return;
+  if (backgroundErrorHandler()) backgroundErrorHandler()(std::make_exception_ptr(*failure));
+  else if (!keptError_) keptError_ = std::move(failure);
+}
+
+std::optional<EDatabaseError> TADOConnection::flushGroup() {
+  if (!db_) return std::nullopt;
+  try {
+    db_->flush();
+  } catch (const jet::Error& e) {
+    return EDatabaseError(describe(e, context()));
+  }
+  return std::nullopt;
+}
+
+void TADOConnection::raiseKeptError() {
+  if (keptError_) throw *std::exchange(keptError_, std::nullopt);
 }
 
 void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
@@ -80,6 +131,7 @@ void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
 }
 
 jet::Database& TADOConnection::database() {
+  raiseKeptError();
   Open();
   return *db_;
 }

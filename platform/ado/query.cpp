@@ -338,6 +338,7 @@ void TADOQuery::postEdit() {
   if (!changes.empty()) {
     try {
       connection_->database().updateRow(toJet(table_), rowIds_[static_cast<std::size_t>(r)], changes, &read);
+      connection_->noteWrite();
     } catch (const jet::Error& e) {
       raiseWriteError(e, r, read);
     }
@@ -357,6 +358,7 @@ void TADOQuery::postInsert() {
   try {
     const jet::RowId id = db.insertRow(toJet(table_), values);
     written = true;
+    connection_->noteWrite();
     rowIds_[static_cast<std::size_t>(r)] = id;
     setStoredRow(r, buffer_);
     // Read the row back: the engine fills in its auto-number, and a later
@@ -407,6 +409,7 @@ void TADOQuery::Delete() {
   const std::vector<jet::Value> read = storedRow(current_);
   try {
     connection_->database().deleteRow(toJet(table_), rowIds_[static_cast<std::size_t>(current_)], &read);
+    connection_->noteWrite();
   } catch (const jet::Error& e) {
     raiseWriteError(e, current_, read);
   }
@@ -448,6 +451,7 @@ int TADOQuery::ExecSQL() {
   const jet::Text table = toJet(update->table);
   try {
     std::size_t changed = db.updateWhere(table, setColumn->name, newValue, keyColumn->name, key);
+    connection_->noteWrite();
     const bool textKey = keyColumn->type == jet::ColumnType::Text || keyColumn->type == jet::ColumnType::Memo;
     if (changed == 0 && textKey && !keyParameter.isText() && !keyParameter.isNull())
       changed = updateWhereTextReadsAs(db, table, *setColumn, newValue, *keyColumn, keyParameter);
@@ -481,6 +485,7 @@ std::size_t TADOQuery::updateWhereTextReadsAs(jet::Database& db, const jet::Text
     }
     const std::vector<jet::Value> read = rows.rows.row(r);
     db.updateRow(table, rows.rowIds[r], {{set.name, newValue}}, &read);
+    connection_->noteWrite();
     ++changed;
   }
   return changed;

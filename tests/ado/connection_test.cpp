@@ -32,6 +32,7 @@ TEST(Connection, OpensOnFirstUseWithTheWholePathAndPassword) {
     EXPECT_EQ(c.store->openedPaths[0].string(), path);
     EXPECT_EQ(c.store->openedOptions[0].password, "p;w\"d");
     EXPECT_TRUE(c.store->openedOptions[0].writable);
+    EXPECT_EQ(c.store->openedOptions[0].commitDelay, ado::kCommitDelay);
   }
 }
 

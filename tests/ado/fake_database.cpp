@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <utility>
+
 #include "ado/connection_string.h"
 #include "ado/sql.h"
 
@@ -98,8 +100,13 @@ class FakeDatabase : public jet::Database {
     return changed;
   }
 
-  void flush() override {}
-  std::size_t unflushedWrites() const override { return 0; }
+  void flush() override {
+    if (store_->unflushed == 0) return;
+    ++store_->flushes;
+    store_->unflushed = 0;
+    if (store_->flushError) throw *std::exchange(store_->flushError, std::nullopt);
+  }
+  std::size_t unflushedWrites() const override { return store_->unflushed; }
 
  private:
   const FakeTable& table(const jet::Text& name) {
@@ -115,6 +122,7 @@ class FakeDatabase : public jet::Database {
     FakeTable& t = const_cast<FakeTable&>(table(name));
     if (t.isView) throw jet::Error(jet::ErrorCode::ReadOnly, "a view");
     ++store_->writes;
+    ++store_->unflushed;
     return t;
   }
   static std::size_t position(const FakeTable& t, jet::RowId id) {

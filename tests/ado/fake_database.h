@@ -1,6 +1,7 @@
 // An in-memory stand-in for an open database: tables and views with their
 // rows and row ids, a catalogue, and a record of what was asked of it. The
 // store outlives the connections that open it, so a test sees every write.
+// Also a database that hands every call on, for tests that watch a few.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +36,7 @@ struct FakeStore {
   std::vector<std::pair<jet::Text, FakeTable>> tables;  // looked up without regard to case
   std::optional<jet::Error> openError;                 // raised by the next opens
   std::optional<jet::Error> writeError;                // raised by the next write
+  std::optional<jet::Error> flushError;                // raised by the next flush with writes waiting
   std::string password;                                // when set, opens must give it
 
   std::vector<std::filesystem::path> openedPaths;
@@ -42,6 +44,8 @@ struct FakeStore {
   std::vector<jet::Text> selects;
   std::vector<UpdateWhereCall> updateWhereCalls;
   int writes = 0;
+  std::size_t unflushed = 0;  // writes since the last flush (a failed one drops them, changes and all kept)
+  int flushes = 0;            // flushes with writes waiting
   std::uint32_t nextPage = 1000;
 
   FakeTable* find(const jet::Text& name);
@@ -51,6 +55,34 @@ struct FakeStore {
 };
 
 jet::ColumnInfo column(const std::u16string& name, jet::ColumnType type, bool autoNumber = false);
+
+// Hands every call to another database; tests override the calls they watch.
+class ForwardingDatabase : public jet::Database {
+ public:
+  explicit ForwardingDatabase(std::unique_ptr<jet::Database> inner) : inner_(std::move(inner)) {}
+  const jet::DatabaseInfo& info() const override { return inner_->info(); }
+  std::vector<jet::CatalogObject> objects() override { return inner_->objects(); }
+  jet::Snapshot select(const jet::Text& name) override { return inner_->select(name); }
+  jet::Snapshot readTable(const jet::Text& name) override { return inner_->readTable(name); }
+  jet::PackedSnapshot readTablePacked(const jet::Text& name) override { return inner_->readTablePacked(name); }
+  void updateRow(const jet::Text& t, jet::RowId r, const std::vector<std::pair<jet::Text, jet::Value>>& c,
+                 const std::vector<jet::Value>* e) override {
+    inner_->updateRow(t, r, c, e);
+  }
+  jet::RowId insertRow(const jet::Text& t, const std::vector<std::pair<jet::Text, jet::Value>>& v) override {
+    return inner_->insertRow(t, v);
+  }
+  void deleteRow(const jet::Text& t, jet::RowId r, const std::vector<jet::Value>* e) override { inner_->deleteRow(t, r, e); }
+  std::size_t updateWhere(const jet::Text& t, const jet::Text& s, const jet::Value& v, const jet::Text& k,
+                          const jet::Value& key) override {
+    return inner_->updateWhere(t, s, v, k, key);
+  }
+  void flush() override { inner_->flush(); }
+  std::size_t unflushedWrites() const override { return inner_->unflushedWrites(); }
+
+ private:
+  std::unique_ptr<jet::Database> inner_;
+};
 
 // An opener for TADOConnection over the store.
 ado::TADOConnection::Opener opener(std::shared_ptr<FakeStore> store);

@@ -1,12 +1,16 @@
 // Writing through the data layer into files our engine writes: the batch's
 // update statement, and the grid's posted change, insert and delete, each
-// read back by the engine and by mdb-reader.
+// read back by the engine and by mdb-reader; and when those writes reach the
+// disk (together within one handler, at the latest once the event loop runs
+// or the connection closes).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+
+#include <functional>
 
 #include "ado/connection_string.h"
 #include "ado/db_grid.h"
@@ -19,6 +23,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// One update statement through a query of its own; returns the rows changed.
+int updateByKey(ado::TADOConnection& connection, const QString& table, const QString& field, const QString& key,
+                const QString& value, std::int32_t id) {
+  ado::TADOQuery update;
+  update.setConnection(&connection);
+  update.setSQL(ado::sql::updateByKey(table, field, key));
+  update.Parameters()[0].Value = ado::Variant::oleStr(value);
+  update.Parameters()[1].Value = ado::Variant::integer(id);
+  return update.ExecSQL();
+}
 
 struct Writable {
   testfixtures::TempDir dir;
@@ -46,10 +61,14 @@ struct Writable {
     update.Parameters()[1].Value = ado::Variant::integer(id);
     return update.ExecSQL();
   }
-  // Every row of the table as the engine reads it now, through a fresh open.
+  // Every row of the table on disk, through a fresh open, once the event
+  // loop has run (as it does when the handler that wrote returns).
   std::vector<std::vector<jet::Value>> stored() {
-    return jet::Database::open(file, {})->select(u"Sample").rows;
+    QApplication::processEvents();
+    return onDisk();
   }
+  // The same while the writes of the running handler may still wait.
+  std::vector<std::vector<jet::Value>> onDisk() const { return jet::Database::open(file, {})->select(u"Sample").rows; }
 };
 
 TEST(RealWrite, UpdateStatementWritesOneRowByItsId) {
@@ -114,6 +133,98 @@ TEST(RealWrite, GridChangeInsertAndDeleteReachTheFile) {
   }
   EXPECT_TRUE(added);
   EXPECT_TRUE(deleted);
+}
+
+// Column `column` of every row of Sample as mdbtools and mdb-reader read the
+// file, in the order of the rows' IDs; one list per reader installed here.
+std::vector<std::vector<std::string>> readersColumn(const fs::path& file, std::size_t column) {
+  std::vector<std::optional<testfixtures::Cells>> read;
+  if (testfixtures::mdbtools::available()) read.push_back(testfixtures::mdbtools::exportTable(file, "Sample"));
+  if (testfixtures::mdbreader::available()) read.push_back(testfixtures::mdbreader::readTable(file, "Sample"));
+  std::vector<std::vector<std::string>> out;
+  for (const auto& cells : read) {
+    std::vector<std::pair<int, std::string>> rows;
+    if (cells)
+      for (std::size_t r = 1; r < cells->size(); ++r) rows.emplace_back(std::stoi((*cells)[r][0]), (*cells)[r][column]);
+    std::sort(rows.begin(), rows.end());
+    out.emplace_back();
+    for (auto& [id, text] : rows) out.back().push_back(std::move(text));
+  }
+  return out;
+}
+
+// The batch's statements, all run by one handler, share one write: while the
+// handler runs none is on disk, once the event loop runs all of them are.
+TEST(RealWrite, StatementsOfOneHandlerReachTheDiskTogetherWhenTheLoopRuns) {
+  constexpr int kRows = 40;
+  Writable w(kRows);
+  adotest::reload(w.view, "Sample");
+  const auto before = w.onDisk();
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRows; ++i) {
+    expected.push_back("Grouped " + std::to_string(i));
+    ASSERT_EQ(w.exec("Name", QString::fromStdString(expected.back()), i + 1), 1);
+  }
+  EXPECT_EQ(w.connection.database().unflushedWrites(), std::size_t(kRows));
+  EXPECT_EQ(w.onDisk(), before);
+
+  QApplication::processEvents();
+  EXPECT_EQ(w.connection.database().unflushedWrites(), 0u);
+  const auto after = w.onDisk();
+  ASSERT_EQ(after.size(), std::size_t(kRows));
+  for (int i = 0; i < kRows; ++i) {
+    EXPECT_EQ(after[i][1], jet::Value(jet::Text(std::u16string(expected[i].begin(), expected[i].end())))) << i;
+    EXPECT_EQ(after[i][2], before[i][2]) << i;
+  }
+  for (const auto& read : readersColumn(w.file, 1)) EXPECT_EQ(read, expected);
+}
+
+// Each of the grid's writes is on disk as soon as the event loop runs after it.
+TEST(RealWrite, EachGridWriteIsOnDiskAsSoonAsTheLoopRuns) {
+  WritableGrid g;
+  adotest::reload(g.view, "Sample");
+  using Rows = std::vector<std::vector<jet::Value>>;
+  auto holds = [](const Rows& rows, const jet::Value& id, const jet::Value& name) {
+    return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return (jet::isNull(id) || r[0] == id) && r[1] == name; });
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::function<bool(const Rows&)> done;
+  };
+  const Step steps[] = {
+      {"a changed row", [&] { g.go(1, 1), g.type("Changed"), g.go(2, 1); },
+       [&](const Rows& rows) { return holds(rows, std::int32_t{2}, jet::Text(u"Changed")); }},
+      {"an inserted row", [&] { g.go(4, 1), g.key(Qt::Key_Down), g.type("Added"), g.go(0, 1); },
+       [&](const Rows& rows) { return holds(rows, jet::Null{}, jet::Text(u"Added")); }},
+      {"a deleted row", [&] { g.go(3, 0), g.key(Qt::Key_Delete, Qt::ControlModifier); },
+       [&](const Rows& rows) { return !holds(rows, std::int32_t{4}, testfixtures::sampleRow(3)[1]); }},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    ASSERT_TRUE(g.errors.empty()) << g.errors.front();
+    EXPECT_EQ(g.connection.database().unflushedWrites(), 1u) << step.what;
+    EXPECT_FALSE(step.done(g.onDisk())) << step.what;
+    QApplication::processEvents();
+    EXPECT_EQ(g.connection.database().unflushedWrites(), 0u) << step.what;
+    EXPECT_TRUE(step.done(g.onDisk())) << step.what;
+  }
+}
+
+TEST(RealWrite, ClosingOrDestroyingTheConnectionPutsWaitingWritesOnDisk) {
+  Writable w;
+  EXPECT_EQ(w.exec("Name", "closed", 1), 1);
+  EXPECT_EQ(w.connection.database().unflushedWrites(), 1u);
+  w.connection.Close();
+  EXPECT_EQ(w.onDisk()[0][1], jet::Value(jet::Text(u"closed")));
+
+  {
+    ado::TADOConnection connection;
+    connection.setConnectionString(w.connection.ConnectionString());
+    EXPECT_EQ(updateByKey(connection, "Sample", "Name", "ID", "destroyed", 2), 1);
+    EXPECT_EQ(connection.database().unflushedWrites(), 1u);
+  }
+  EXPECT_EQ(w.onDisk()[1][1], jet::Value(jet::Text(u"destroyed")));
 }
 
 TEST(RealWrite, GridChangeOfARowChangedBehindItWritesNothing) {
@@ -196,12 +307,7 @@ TEST(RealWrite, UpdateOfAnAwkwardlyNamedTableTouchesNoOther) {
   const fs::path file = testfixtures::createDatabase(dir.path(), "awkward.mdb", {awkward, other});
   ado::TADOConnection connection;
   connection.setConnectionString(ado::jetConnectionString(QFile::decodeName(file.string().c_str()), "pw"));
-  ado::TADOQuery update;
-  update.setConnection(&connection);
-  update.setSQL(ado::sql::updateByKey(QString::fromStdU16String(awkward.name), "f;'\" X", "id"));
-  update.Parameters()[0].Value = ado::Variant::oleStr("new");
-  update.Parameters()[1].Value = ado::Variant::integer(1);
-  EXPECT_EQ(update.ExecSQL(), 1);
+  EXPECT_EQ(updateByKey(connection, QString::fromStdU16String(awkward.name), "f;'\" X", "id", "new", 1), 1);
   connection.Close();
   auto db = jet::Database::open(file, {});
   EXPECT_EQ(db->select(awkward.name).rows[0][1], jet::Value(jet::Text(u"new")));
@@ -223,12 +329,7 @@ TEST(RealWrite, TextIdFieldReachesTheRowWhoseTextReadsAsTheId) {
   const fs::path file = testfixtures::createDatabase(dir.path(), "codes.mdb", {codes});
   ado::TADOConnection connection;
   connection.setConnectionString(ado::jetConnectionString(QFile::decodeName(file.string().c_str()), "pw"));
-  ado::TADOQuery update;
-  update.setConnection(&connection);
-  update.setSQL(ado::sql::updateByKey("Codes", "V", "Code"));
-  update.Parameters()[0].Value = ado::Variant::oleStr("new");
-  update.Parameters()[1].Value = ado::Variant::integer(7);
-  EXPECT_EQ(update.ExecSQL(), 1);
+  EXPECT_EQ(updateByKey(connection, "Codes", "V", "Code", "new", 7), 1);
   connection.Close();
   const auto rows = jet::Database::open(file, {})->select(u"Codes").rows;
   EXPECT_EQ(rows[0][1], jet::Value(jet::Text(u"new")));

@@ -3,8 +3,12 @@
 // replacement goes in as typed), the log, the failures and where they leave
 // the table, and the refusals made before anything is written. Every case
 // runs on a database held in memory, and again on a file our engine writes,
-// read back afterwards by the engine and by mdb-reader.
+// read back afterwards by the engine and by mdb-reader. The walk's writes
+// reach the disk together once the click's handler has returned, and a
+// failure to put them there is shown.
 #include <QtTest>
+
+#include <functional>
 
 #include "jet/database.h"
 #include "support/reference_readers.h"
@@ -94,23 +98,10 @@ QStringList engineColumn(const fs::path& file, int column) {
 
 // A database that loses row 2 of "Words" to another program just before
 // the first update reaches it.
-class DeletesBehindTheWalk : public jet::Database {
+class DeletesBehindTheWalk : public adotest::ForwardingDatabase {
  public:
   DeletesBehindTheWalk(std::unique_ptr<jet::Database> inner, std::shared_ptr<adotest::FakeStore> store)
-      : inner_(std::move(inner)), store_(std::move(store)) {}
-  const jet::DatabaseInfo& info() const override { return inner_->info(); }
-  std::vector<jet::CatalogObject> objects() override { return inner_->objects(); }
-  jet::Snapshot select(const jet::Text& name) override { return inner_->select(name); }
-  jet::Snapshot readTable(const jet::Text& name) override { return inner_->readTable(name); }
-  jet::PackedSnapshot readTablePacked(const jet::Text& name) override { return inner_->readTablePacked(name); }
-  void updateRow(const jet::Text& t, jet::RowId r, const std::vector<std::pair<jet::Text, jet::Value>>& c,
-                 const std::vector<jet::Value>* e) override {
-    inner_->updateRow(t, r, c, e);
-  }
-  jet::RowId insertRow(const jet::Text& t, const std::vector<std::pair<jet::Text, jet::Value>>& v) override {
-    return inner_->insertRow(t, v);
-  }
-  void deleteRow(const jet::Text& t, jet::RowId r, const std::vector<jet::Value>* e) override { inner_->deleteRow(t, r, e); }
+      : ForwardingDatabase(std::move(inner)), store_(std::move(store)) {}
   std::size_t updateWhere(const jet::Text& t, const jet::Text& s, const jet::Value& v, const jet::Text& k,
                           const jet::Value& key) override {
     if (key == jet::Value(std::int32_t{2})) {
@@ -118,14 +109,26 @@ class DeletesBehindTheWalk : public jet::Database {
       words.rows.erase(words.rows.begin() + 1);
       words.ids.erase(words.ids.begin() + 1);
     }
-    return inner_->updateWhere(t, s, v, k, key);
+    return ForwardingDatabase::updateWhere(t, s, v, k, key);
   }
-  void flush() override { inner_->flush(); }
-  std::size_t unflushedWrites() const override { return inner_->unflushedWrites(); }
 
  private:
-  std::unique_ptr<jet::Database> inner_;
   std::shared_ptr<adotest::FakeStore> store_;
+};
+
+// Lets a test look at the file just before each update the walk makes.
+class BeforeEachUpdate : public adotest::ForwardingDatabase {
+ public:
+  using Hook = std::function<void(const jet::Database& db, const jet::Value& key)>;
+  BeforeEachUpdate(std::unique_ptr<jet::Database> inner, Hook hook) : ForwardingDatabase(std::move(inner)), hook_(std::move(hook)) {}
+  std::size_t updateWhere(const jet::Text& t, const jet::Text& s, const jet::Value& v, const jet::Text& k,
+                          const jet::Value& key) override {
+    hook_(*this, key);
+    return ForwardingDatabase::updateWhere(t, s, v, k, key);
+  }
+
+ private:
+  Hook hook_;
 };
 
 void replacementCases() {
@@ -439,7 +442,56 @@ class BatchTest : public QObject {
     QCOMPARE(b.stored(0, 1), text("aXc"));
   }
 
+  void anIdleWriteFailureIsShownOnceTheHandlerHasReturned() {
+    Batch b(wordsStore({row(1, text("a1")), row(2, text("a2"))}));
+    const std::string engine =
+        "The last 2 changes to \"words.mdb\" were not made: the disk is full. The file is as it was before them.";
+    b.store->flushError = jet::Error(jet::ErrorCode::Io, engine);
+    b.w.replace("Words", "ID", "Word", "a", "b");
+    QCOMPARE(b.w.shown(), QStringList{});  // the walk itself went well
+    QCOMPARE(b.store->flushes, 0);
+    QApplication::processEvents();
+    QCOMPARE(b.store->flushes, 1);
+    QCOMPARE(b.w.shown(), QStringList{QString::fromUtf8("无法读写数据库文件“%1”（%2）.")
+                                          .arg(qpath(b.dir / "words.mdb"), QString::fromStdString(engine))});
+    QCOMPARE(b.w.boxes.shown().front().icon, vcl::MessageIcon::Error);
+  }
+
   // --- the same on files, read back ------------------------------------------
+
+  void theWalkOnAFileIsOneWriteOnDiskOnceTheHandlerHasReturned() {
+    if (!engineWrites()) QSKIP("the engine does not write files yet");
+    constexpr int kRows = 30;
+    std::vector<std::vector<jet::Value>> rows;
+    QStringList before, after;
+    for (int i = 1; i <= kRows; ++i) {
+      rows.push_back(row(i, text(QStringLiteral("a%1").arg(i))));
+      before << QStringLiteral("a%1").arg(i);
+      after << QStringLiteral("b%1").arg(i);
+    }
+    testfixtures::TempDir dir;
+    const fs::path file = wordsFile(dir.path(), rows);
+    Window w;
+    std::optional<QStringList> onDiskBeforeTheLast;
+    std::size_t waitingBeforeTheLast = 0;
+    w->ADOConnection1->setOpener([&](const fs::path& path, const jet::OpenOptions& options) {
+      return std::make_unique<BeforeEachUpdate>(jet::Database::open(path, options),
+                                                [&](const jet::Database& db, const jet::Value& key) {
+                                                  if (key != jet::Value(std::int32_t{kRows})) return;
+                                                  onDiskBeforeTheLast = engineColumn(file, 1);
+                                                  waitingBeforeTheLast = db.unflushedWrites();
+                                                });
+    });
+    w.choose(file);
+    w.replace("Words", "ID", "Word", "a", "b");
+    QCOMPARE(w.shown(), QStringList{});
+    QVERIFY(onDiskBeforeTheLast);
+    QCOMPARE(*onDiskBeforeTheLast, before);
+    QCOMPARE(waitingBeforeTheLast, std::size_t{kRows - 1});
+    QApplication::processEvents();
+    QCOMPARE(engineColumn(file, 1), after);
+    if (auto reader = readerColumn(file, 1)) QCOMPARE(*reader, after);
+  }
 
   void aFileUnderAnAwkwardPathIsRewrittenInItsLongTexts() {
     testfixtures::TempDir root;
@@ -477,6 +529,7 @@ class BatchTest : public QObject {
     w.replace("Words", "ID", "Word", "a", "b");  // the Null is skipped, 2.5 ends it
     QCOMPARE(w.shown(), QStringList{QString::fromUtf8("编号字段的值 2.5 带有小数部分，不能作为记录编号.")});
     QCOMPARE(w.log(), (QStringList{"a1", "a2", "a3"}));
+    QApplication::processEvents();  // the click's handler has returned: the loop runs
     const QStringList expected{"<null>", "b1", "b2", "a3", "a4"};  // by ID, the Null first
     QCOMPARE(engineColumn(file, 1), expected);
     if (auto reader = readerColumn(file, 1)) QCOMPARE(*reader, expected);

@@ -265,6 +265,9 @@ class RecordViewTest : public QObject {
       grid->setCurrentIndex(grid->model()->index(0, 1));
       type(QString::fromUtf8("Anna 安"));
       QTest::keyClick(grid, Qt::Key_Down);
+      // Leaving the row wrote it; it is on disk once the key's handling has returned.
+      QApplication::processEvents();
+      QCOMPARE(jet::Database::open(file, {})->select(u"People").rows[0][1], jet::Value(jet::Text(u"Anna 安")));
       grid->setCurrentIndex(grid->model()->index(2, 1));
       QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);  // OK: Cy goes
       QTest::keyClick(grid, Qt::Key_Insert);

@@ -9,7 +9,9 @@
 #include <fstream>
 
 #include "Backup.h"
+#include "ado/connection.h"
 #include "jet/database.h"
+#include "vcl/events.h"
 #include "vcl/opendialog.h"
 
 namespace apptest {
@@ -24,6 +26,7 @@ Window::Window() {
     return vcl::OpenDialog::Answer{*answer_, request.filterIndex};
   });
   app::setClock([this] { return now; });
+  ado::setBackgroundErrorHandler(vcl::deliverError);  // as the program's start does
   form_ = std::make_unique<TForm1>();
   form_->show();
   QTest::qWaitForWindowExposed(form_.get());

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <random>
 
 #include "fault_file_system.h"
@@ -275,6 +276,54 @@ TEST(TableKillTest, EveryRowIsOldOrNewAfterSigkill) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cout << "[ figures  ] table kill test: " << kills << " kills, " << next - 1 << " statements, " << midStatement
             << " kills mid-statement, " << readerChecks << " read back by mdb-reader, failures: 0, " << seconds << " s\n";
+}
+
+// As above with statements grouped (a commit delay of a few milliseconds, so
+// that groups go to disk all through the run): after a kill the file holds
+// the rows after some statement between the last one known on disk and the
+// last one the child finished (or the one after it), never a part of a group.
+TEST(TableKillTest, GroupedStatementsLandAsWholeGroupsAfterSigkill) {
+  testfixtures::TempDir dir;
+  const auto file = testfixtures::createDatabase(dir.path(), "grouped-kill.mdb", {statementTable()});
+  TableModel onDisk;
+  std::uint32_t next = 1;
+  std::mt19937 random(2424);
+  int kills = 0, midFlush = 0, lostStatements = 0;
+  for (int round = 0; round < killsToTry(); ++round) {
+    const std::uint32_t last = runUntilKilled(next, std::chrono::microseconds(2000 + random() % 30000),
+                                              [&](std::uint32_t first, const Progress& progress) {
+                                                OpenOptions options;
+                                                options.writable = true;
+                                                options.commitDelay = std::chrono::milliseconds(5);
+                                                auto db = Database::open(file, options);
+                                                for (std::uint32_t i = first;; ++i) {
+                                                  runTableStatement(*db, i);
+                                                  progress.done(i);
+                                                }
+                                              });
+    ++kills;
+    std::error_code none;
+    if (std::filesystem::file_size(journalPathOf(file), none) > 0) ++midFlush;
+    const auto rows = rowsById(*Database::open(file, {.password = {}, .writable = true}));
+    // The newest state the rows match, from "nothing of this run landed" on.
+    TableModel candidate = onDisk;
+    std::optional<std::uint32_t> landed;
+    if (rows == candidate.rows()) landed = next - 1;
+    for (std::uint32_t i = next; i <= last + 1; ++i) {
+      candidate.apply(i);
+      if (rows == candidate.rows()) {
+        landed = i;
+        onDisk = candidate;
+      }
+    }
+    ASSERT_TRUE(landed) << "kill " << kills << ": the rows match no statement between " << next - 1 << " and "
+                        << last + 1 << " (part of a group landed)";
+    lostStatements += static_cast<int>(last - std::min(last, *landed));
+    next = *landed + 1;
+    expectConsistent(file);
+  }
+  std::cout << "[ figures  ] grouped kill test: " << kills << " kills, " << next - 1 << " statements on disk, "
+            << midFlush << " kills mid-flush, " << lostStatements << " finished statements undone, failures: 0\n";
 }
 
 }  // namespace

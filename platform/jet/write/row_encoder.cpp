@@ -248,6 +248,7 @@ std::vector<std::uint8_t> encodeRow(const Format& format, const TableDefinition&
   if (!jet4 && columnCount > 255) throw Error(ErrorCode::Unsupported, "a Jet 3 row holds at most 255 columns");
   const std::size_t countSize = jet4 ? 2 : 1;
   ByteSink row;
+  row.bytes().reserve(std::max<std::size_t>(how.minimumSize, 256));  // most rows, without regrowing
   if (jet4) row.u16(static_cast<std::uint16_t>(columnCount));
   else row.u8(static_cast<std::uint8_t>(columnCount));
   row.zeros(fixedSize);
@@ -269,7 +270,9 @@ std::vector<std::uint8_t> encodeRow(const Format& format, const TableDefinition&
     if (!kept && fixedColumnSize(c.type) == 0)
       throw Error(ErrorCode::Unsupported, "cannot write column [" + toUtf8(c.name) + "] of table [" + toUtf8(tableName) +
                                               "]: fixed-length text and binary columns are not written");
-    auto bytes = kept ? *kept : encodeColumnValue(c, v, tableName, how.jet3CodePage);
+    std::vector<std::uint8_t> encoded;
+    if (!kept) encoded = encodeColumnValue(c, v, tableName, how.jet3CodePage);
+    const std::vector<std::uint8_t>& bytes = kept ? *kept : encoded;
     if (bytes.size() != fixedColumnSize(c)) throw std::logic_error("a fixed column kept with another size");
     std::copy(bytes.begin(), bytes.end(), row.bytes().begin() + static_cast<std::ptrdiff_t>(countSize + c.fixedOffset));
     setPresent(c);
