@@ -44,8 +44,8 @@ QString notFound(const ErrorContext& c) {
 
 QString constraint(const jet::Error& error, const ErrorContext& c) {
   const QString text =
-      c.row ? QStringLiteral("无法保存表%1中的记录：新的值不符合表的约束（唯一索引、必填字段或字段长度），未写入任何数据")
-            : QStringLiteral("无法写入表%1：新的值不符合表的约束（唯一索引、必填字段或字段长度），未写入任何数据");
+      c.row ? QStringLiteral("无法保存表%1中的记录：新的值不符合表的约束（唯一索引、必填字段、字段长度或与其他表的关系），未写入任何数据")
+            : QStringLiteral("无法写入表%1：新的值不符合表的约束（唯一索引、必填字段、字段长度或与其他表的关系），未写入任何数据");
   return withDetail(text.arg(quoted(c.table)), error, c.file);
 }
 
