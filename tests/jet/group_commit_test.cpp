@@ -39,6 +39,17 @@ std::vector<std::uint8_t> readAll(DatabaseFile& file) {
   return out;
 }
 
+// How many file operations putting the whole group on disk takes.
+std::size_t operationsOfAFlush() {
+  FaultFileSystem fs;
+  fs.put(kDb, initialImage(kInitialPages));
+  auto file = openGrouped(fs);
+  runGroup(*file);
+  const std::size_t before = fs.operations();
+  file->flush();
+  return fs.operations() - before;
+}
+
 TEST(GroupCommit, StatementsWaitInMemoryReadsSeeThemAndFlushWritesThemAll) {
   FaultFileSystem fs;
   fs.put(kDb, initialImage(kInitialPages));
@@ -86,16 +97,7 @@ TEST(GroupCommit, TheFirstCommitAfterTheDelayFlushes) {
 }
 
 TEST(GroupCommit, PowerLossWhileAGroupIsFlushedLeavesAllOrNoneOfIt) {
-  std::size_t total = 0;
-  {
-    FaultFileSystem fs;
-    fs.put(kDb, initialImage(kInitialPages));
-    auto file = openGrouped(fs);
-    runGroup(*file);
-    const std::size_t before = fs.operations();
-    file->flush();
-    total = fs.operations() - before;
-  }
+  const std::size_t total = operationsOfAFlush();
   ASSERT_GT(total, 3u);
   for (std::size_t n = 1; n <= total; ++n) {
     for (std::uint32_t seed = 0; seed < 4; ++seed) {
@@ -123,16 +125,7 @@ TEST(GroupCommit, PowerLossWhileAGroupIsFlushedLeavesAllOrNoneOfIt) {
 }
 
 TEST(GroupCommit, AFailedFlushUndoesTheWholeGroupAndSaysSo) {
-  std::size_t total = 0;
-  {
-    FaultFileSystem fs;
-    fs.put(kDb, initialImage(kInitialPages));
-    auto file = openGrouped(fs);
-    runGroup(*file);
-    const std::size_t before = fs.operations();
-    file->flush();
-    total = fs.operations() - before;
-  }
+  const std::size_t total = operationsOfAFlush();
   for (std::size_t n = 1; n <= total; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n));
     FaultFileSystem fs;
