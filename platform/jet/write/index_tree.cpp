@@ -18,10 +18,6 @@ namespace {
 
 constexpr int kMaxDepth = 16;
 
-std::vector<std::uint8_t> withoutChild(const std::vector<std::uint8_t>& nodeEntry) {
-  return {nodeEntry.begin(), nodeEntry.end() - 4};
-}
-
 std::uint32_t childOf(const std::vector<std::uint8_t>& nodeEntry) {
   const std::uint8_t* p = nodeEntry.data() + nodeEntry.size() - 4;
   return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
@@ -44,49 +40,10 @@ IndexEntry entryFromBytes(const std::vector<std::uint8_t>& b) {
   return e;
 }
 
-}  // namespace
-
-IndexEditor::IndexEditor(const Format& format, StagedPages& pages, std::uint32_t owner, std::uint32_t root,
-                         std::uint32_t usageMap)
-    : format_(format), pages_(pages), owner_(owner), root_(root), usageMap_(usageMap) {}
-
-IndexPageContent& IndexEditor::load(std::uint32_t page) {
-  if (auto it = cache_.find(page); it != cache_.end()) return it->second;
-  if (page == 0 || page >= pages_.pageCount())
-    throw Error(ErrorCode::Corrupt, "an index points at page " + std::to_string(page) + ", outside the file");
-  PageRef p = pages_.page(page);
-  IndexPageContent content = readIndexPage(format_, p->bytes.data(), page);
-  if (content.owner != owner_)
-    throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index page of another table");
-  return cache_.emplace(page, std::move(content)).first->second;
+RowId rowOfLeafEntry(const std::vector<std::uint8_t>& b) {
+  const std::uint8_t* p = b.data() + b.size() - 4;
+  return RowId{(static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2], p[3]};
 }
-
-std::vector<IndexEditor::Step> IndexEditor::descend(const std::vector<std::uint8_t>& target) {
-  std::vector<Step> path;
-  std::uint32_t page = root_;
-  for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) throw Error(ErrorCode::Corrupt, "an index tree is deeper than any real one (a loop?)");
-    IndexPageContent& c = load(page);
-    if (c.type == PageType::IndexLeaf) {
-      path.push_back({page, 0});
-      return path;
-    }
-    std::size_t i = 0;
-    while (i < c.entries.size() && withoutChild(c.entries[i]) < target) ++i;
-    path.push_back({page, i});
-    page = i < c.entries.size() ? childOf(c.entries[i]) : c.tail;
-    if (page == 0) throw Error(ErrorCode::Corrupt, "an index node without a tail page");
-  }
-}
-
-std::vector<std::uint8_t> IndexEditor::lastEntry(std::uint32_t page, int depth) {
-  if (depth > kMaxDepth) throw Error(ErrorCode::Corrupt, "an index tree is deeper than any real one (a loop?)");
-  IndexPageContent& c = load(page);
-  if (c.type == PageType::IndexLeaf) return c.entries.empty() ? std::vector<std::uint8_t>{} : c.entries.back();
-  return lastEntry(c.tail, depth + 1);
-}
-
-namespace {
 
 // The entries of a page as it is on disk, without copying them: each entry
 // is the shared prefix of the first entry followed by its own bytes.
@@ -97,7 +54,23 @@ struct StoredEntry {
   std::size_t nb;
   std::size_t size() const { return na + nb; }
   std::uint8_t at(std::size_t i) const { return i < na ? a[i] : b[i - na]; }
+  // The entry's last 4 bytes, big-endian: a node's child page, or a leaf's
+  // row page (3 bytes) and row.
+  std::uint32_t pointer() const {
+    const std::size_t k = size() - 4;
+    return (static_cast<std::uint32_t>(at(k)) << 24) | (at(k + 1) << 16) | (at(k + 2) << 8) | at(k + 3);
+  }
+  std::vector<std::uint8_t> bytes() const {
+    std::vector<std::uint8_t> out(a, a + na);
+    out.insert(out.end(), b, b + nb);
+    return out;
+  }
 };
+
+RowId rowOfLeafEntry(const StoredEntry& e) {
+  const std::uint32_t pointer = e.pointer();
+  return RowId{pointer >> 8, static_cast<std::uint8_t>(pointer)};
+}
 
 void storedEntries(const Format& format, const std::uint8_t* page, std::uint32_t number, std::vector<StoredEntry>& out) {
   out.clear();
@@ -146,6 +119,18 @@ int compareParts(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, s
   return na + nb < targetLength ? -1 : 1;
 }
 
+// An entry's key (its last 4 bytes, row or child pointer, left out) against `target`.
+int compareKey(const StoredEntry& e, const std::vector<std::uint8_t>& target) {
+  const std::size_t keyLength = e.size() - 4;
+  const std::size_t inA = std::min(e.na, keyLength);
+  return compareParts(e.a, inA, e.b, keyLength - inA, target, target.size());
+}
+
+int compareKey(const std::vector<std::uint8_t>& e, const std::vector<std::uint8_t>& target) {
+  const auto order = std::lexicographical_compare_three_way(e.begin(), e.end() - 4, target.begin(), target.end());
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
 // The entries of an index page that no write of this statement touched are
 // worked out once per page image and kept with it.
 struct StoredEntries final : PageDerived {
@@ -165,17 +150,14 @@ const std::vector<StoredEntry>& entriesOf(const Format& format, const PageRef& p
   return scratch;
 }
 
-// The first of `entries` whose key (its last `pointerBytes` left out) is not
-// below `target`: entries are in key order, so a binary search finds it.
-std::size_t firstNotBelow(const std::vector<StoredEntry>& entries, std::size_t pointerBytes,
-                          const std::vector<std::uint8_t>& target) {
+// The first of `entries` whose key is not below `target`: entries are in key
+// order, so a binary search finds it.
+template <typename Entries>
+std::size_t firstNotBelow(const Entries& entries, const std::vector<std::uint8_t>& target) {
   std::size_t low = 0, high = entries.size();
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
-    const StoredEntry& e = entries[mid];
-    const std::size_t keyLength = e.size() - pointerBytes;
-    const std::size_t inA = std::min(e.na, keyLength);
-    if (compareParts(e.a, inA, e.b, keyLength - inA, target, target.size()) < 0)
+    if (compareKey(entries[mid], target) < 0)
       low = mid + 1;
     else
       high = mid;
@@ -183,75 +165,111 @@ std::size_t firstNotBelow(const std::vector<StoredEntry>& entries, std::size_t p
   return low;
 }
 
+// Appends the rows of the entries of one leaf whose key is `key`; returns
+// false when an entry past the key shows that no later leaf holds any.
+template <typename Entries>
+bool rowsWithKey(const Entries& entries, const std::vector<std::uint8_t>& key, std::vector<RowId>& rows) {
+  for (std::size_t i = firstNotBelow(entries, key); i < entries.size(); ++i) {
+    if (compareKey(entries[i], key) != 0) return false;
+    rows.push_back(rowOfLeafEntry(entries[i]));
+  }
+  return true;
+}
+
 }  // namespace
 
-std::vector<RowId> IndexEditor::find(const std::vector<std::uint8_t>& key) {
-  // Pages this statement has not changed are searched where they lie.
-  std::vector<RowId> rows;
-  std::vector<std::uint8_t> target = key;
-  target.insert(target.end(), {0, 0, 0, 0});
+IndexEditor::IndexEditor(const Format& format, StagedPages& pages, std::uint32_t owner, std::uint32_t root,
+                         std::uint32_t usageMap)
+    : format_(format), pages_(pages), owner_(owner), root_(root), usageMap_(usageMap) {}
+
+PageRef IndexEditor::storedPage(std::uint32_t page) {
+  if (page == 0 || page >= pages_.pageCount())
+    throw Error(ErrorCode::Corrupt, "an index points at page " + std::to_string(page) + ", outside the file");
+  PageRef p = pages_.page(page);
+  const std::uint8_t type = p->bytes[0];
+  if (type != static_cast<std::uint8_t>(PageType::IndexLeaf) && type != static_cast<std::uint8_t>(PageType::IndexNode))
+    throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index page has the wrong page type");
+  if (le32(p->bytes.data() + 4) != owner_)
+    throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index page of another table");
+  return p;
+}
+
+IndexPageContent& IndexEditor::load(std::uint32_t page) {
+  if (auto it = cache_.find(page); it != cache_.end()) return it->second;
+  PageRef p = storedPage(page);
+  return cache_.emplace(page, readIndexPage(format_, p->bytes.data(), page)).first->second;
+}
+
+// Nodes are searched where they lie unless this statement changed them:
+// only the pages a write changes are loaded.
+std::vector<IndexEditor::Step> IndexEditor::descend(const std::vector<std::uint8_t>& target) {
+  std::vector<Step> path;
   std::vector<StoredEntry> scratch;
   std::uint32_t page = root_;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) throw Error(ErrorCode::Corrupt, "an index tree is deeper than any real one (a loop?)");
-    if (cache_.count(page)) return findLoaded(key);
-    if (page == 0 || page >= pages_.pageCount())
-      throw Error(ErrorCode::Corrupt, "an index points at page " + std::to_string(page) + ", outside the file");
-    PageRef p = pages_.page(page);
-    const std::uint8_t* bytes = p->bytes.data();
-    if (bytes[0] == static_cast<std::uint8_t>(PageType::IndexLeaf)) break;
-    if (bytes[0] != static_cast<std::uint8_t>(PageType::IndexNode))
-      throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index page has the wrong page type");
-    const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
-    // A node entry is the last key under its child, then the child's page.
-    const std::size_t i = firstNotBelow(entries, 4, target);
+    std::size_t i = 0;
     std::uint32_t child = 0;
-    if (i < entries.size()) {
-      const StoredEntry& e = entries[i];
-      const std::size_t k = e.size() - 4;
-      child = (static_cast<std::uint32_t>(e.at(k)) << 24) | (e.at(k + 1) << 16) | (e.at(k + 2) << 8) | e.at(k + 3);
+    if (auto loaded = cache_.find(page); loaded != cache_.end()) {
+      const IndexPageContent& c = loaded->second;
+      if (c.type == PageType::IndexLeaf) break;
+      i = firstNotBelow(c.entries, target);
+      child = i < c.entries.size() ? childOf(c.entries[i]) : c.tail;
+    } else {
+      PageRef p = storedPage(page);
+      if (p->bytes[0] == static_cast<std::uint8_t>(PageType::IndexLeaf)) break;
+      const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
+      i = firstNotBelow(entries, target);
+      child = i < entries.size() ? entries[i].pointer() : le32(p->bytes.data() + format_.indexTail);
     }
-    page = child != 0 ? child : le32(bytes + format_.indexTail);
+    path.push_back({page, i});
+    page = child;
     if (page == 0) throw Error(ErrorCode::Corrupt, "an index node without a tail page");
   }
-  for (int hops = 0; page != 0 && hops < 1 << 20; ++hops) {
-    if (cache_.count(page)) return findLoaded(key);
-    if (page >= pages_.pageCount())
-      throw Error(ErrorCode::Corrupt, "an index points at page " + std::to_string(page) + ", outside the file");
-    PageRef p = pages_.page(page);
-    const std::uint8_t* bytes = p->bytes.data();
-    if (bytes[0] != static_cast<std::uint8_t>(PageType::IndexLeaf))
-      throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index leaf has the wrong page type");
-    const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
-    // A leaf entry is its key, then the row's page (3 bytes) and row.
-    for (std::size_t i = firstNotBelow(entries, 4, key); i < entries.size(); ++i) {
-      const StoredEntry& e = entries[i];
-      const std::size_t k = e.size() - 4;
-      const std::size_t inA = std::min(e.na, k);
-      if (compareParts(e.a, inA, e.b, k - inA, key, key.size()) > 0) return rows;
-      rows.push_back(RowId{(static_cast<std::uint32_t>(e.at(k)) << 16) | (e.at(k + 1) << 8) | e.at(k + 2), e.at(k + 3)});
-    }
-    page = le32(bytes + format_.indexNext);
-  }
-  return rows;
+  path.push_back({page, 0});
+  return path;
 }
 
-std::vector<RowId> IndexEditor::findLoaded(const std::vector<std::uint8_t>& key) {
+std::vector<std::uint8_t> IndexEditor::lastEntry(std::uint32_t page) {
+  std::vector<StoredEntry> scratch;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) throw Error(ErrorCode::Corrupt, "an index tree is deeper than any real one (a loop?)");
+    if (auto loaded = cache_.find(page); loaded != cache_.end()) {
+      const IndexPageContent& c = loaded->second;
+      if (c.type == PageType::IndexLeaf) return c.entries.empty() ? std::vector<std::uint8_t>{} : c.entries.back();
+      page = c.tail;
+    } else {
+      PageRef p = storedPage(page);
+      if (p->bytes[0] == static_cast<std::uint8_t>(PageType::IndexLeaf)) {
+        const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
+        return entries.empty() ? std::vector<std::uint8_t>{} : entries.back().bytes();
+      }
+      page = le32(p->bytes.data() + format_.indexTail);
+    }
+  }
+}
+
+std::vector<RowId> IndexEditor::find(const std::vector<std::uint8_t>& key) {
   std::vector<RowId> rows;
   std::vector<std::uint8_t> target = key;
   target.insert(target.end(), {0, 0, 0, 0});
   std::uint32_t page = descend(target).back().page;
+  std::vector<StoredEntry> scratch;
+  // Equal keys may run on over the following leaves.
   for (int hops = 0; page != 0 && hops < 1 << 20; ++hops) {
-    IndexPageContent& c = load(page);
-    for (const auto& e : c.entries) {
-      if (e.size() != key.size() + 4 || !std::equal(key.begin(), key.end(), e.begin())) {
-        if (std::vector<std::uint8_t>(e.begin(), e.end() - 4) > key) return rows;
-        continue;
-      }
-      IndexEntry entry = entryFromBytes(e);
-      rows.push_back(RowId{entry.page, entry.row});
+    if (auto loaded = cache_.find(page); loaded != cache_.end()) {
+      const IndexPageContent& c = loaded->second;
+      if (c.type != PageType::IndexLeaf)
+        throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index leaf has the wrong page type");
+      if (!rowsWithKey(c.entries, key, rows)) break;
+      page = c.next;
+    } else {
+      PageRef p = storedPage(page);
+      if (p->bytes[0] != static_cast<std::uint8_t>(PageType::IndexLeaf))
+        throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index leaf has the wrong page type");
+      if (!rowsWithKey(entriesOf(format_, p, pages_.changes(page), scratch), key, rows)) break;
+      page = le32(p->bytes.data() + format_.indexNext);
     }
-    page = c.next;
   }
   return rows;
 }
