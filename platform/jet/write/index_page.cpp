@@ -21,7 +21,7 @@ std::vector<std::uint8_t> entryBytes(const IndexEntry& e) {
 
 namespace {
 
-std::size_t commonPrefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+std::size_t commonPrefix(IndexEntryBytes a, IndexEntryBytes b) {
   std::size_t n = std::min(a.size(), b.size());
   std::size_t i = 0;
   while (i < n && a[i] == b[i]) ++i;
@@ -35,7 +35,7 @@ struct BuiltPage {
 
 // Lays out one page of entries with the given shared prefix.
 void layIndexPage(const Format& format, std::uint8_t* page, PageType type, std::uint32_t tdef,
-                  const std::vector<std::vector<std::uint8_t>>& entries, std::size_t prefix) {
+                  const IndexEntryList& entries, std::size_t prefix) {
   std::memset(page, 0, format.pageSize);
   page[0] = static_cast<std::uint8_t>(type);
   page[1] = 0x01;
@@ -71,12 +71,57 @@ std::size_t sharedPrefix(const IndexPageContent& content) {
 }
 
 std::size_t storedBytes(const IndexPageContent& content) {
-  std::size_t prefix = sharedPrefix(content), total = 0;
-  for (std::size_t i = 0; i < content.entries.size(); ++i) total += content.entries[i].size() - (i == 0 ? 0 : prefix);
-  return total;
+  // Every entry but the first leaves the shared prefix out.
+  const std::size_t n = content.entries.size();
+  return content.entries.totalBytes() - (n == 0 ? 0 : sharedPrefix(content) * (n - 1));
 }
 
 }  // namespace
+
+void IndexEntryList::pushBack(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb) {
+  bytes_.insert(bytes_.end(), a, a + na);
+  bytes_.insert(bytes_.end(), b, b + nb);
+  ends_.push_back(bytes_.size());
+}
+
+void IndexEntryList::insert(std::size_t i, const std::vector<std::uint8_t>& entry) {
+  const std::size_t at = start(i);
+  bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
+  ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(i), at);
+  shiftEnds(i, static_cast<std::ptrdiff_t>(entry.size()));
+}
+
+void IndexEntryList::replace(std::size_t i, const std::vector<std::uint8_t>& entry) {
+  erase(i);
+  insert(i, entry);
+}
+
+void IndexEntryList::erase(std::size_t i) {
+  const std::size_t at = start(i), size = ends_[i] - at;
+  bytes_.erase(bytes_.begin() + static_cast<std::ptrdiff_t>(at), bytes_.begin() + static_cast<std::ptrdiff_t>(at + size));
+  ends_.erase(ends_.begin() + static_cast<std::ptrdiff_t>(i));
+  shiftEnds(i, -static_cast<std::ptrdiff_t>(size));
+}
+
+void IndexEntryList::clear() {
+  bytes_.clear();
+  ends_.clear();
+}
+
+IndexEntryList IndexEntryList::takeFrom(std::size_t i) {
+  IndexEntryList rest;
+  const std::size_t at = start(i);
+  rest.bytes_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at), bytes_.end());
+  rest.ends_.assign(ends_.begin() + static_cast<std::ptrdiff_t>(i), ends_.end());
+  rest.shiftEnds(0, -static_cast<std::ptrdiff_t>(at));
+  bytes_.resize(at);
+  ends_.resize(i);
+  return rest;
+}
+
+void IndexEntryList::shiftEnds(std::size_t i, std::ptrdiff_t delta) {
+  for (std::size_t j = i; j < ends_.size(); ++j) ends_[j] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ends_[j]) + delta);
+}
 
 IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, std::uint32_t number) {
   auto damaged = [&](const std::string& what) {
@@ -103,14 +148,14 @@ IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, s
   for (std::size_t bit = 0; bit < format.indexBitmapSize * 8; ++bit) {
     if ((page[format.indexBitmap + bit / 8] & (1 << (bit % 8))) == 0) continue;
     if (bit > capacity || bit <= start && !(bit == 0 && start == 0)) throw damaged("has a bitmap past its entry area");
-    std::vector<std::uint8_t> e;
+    // The first entry is stored whole; the others leave out its first `prefix` bytes.
+    std::size_t shared = 0;
     if (!c.entries.empty()) {
       if (prefix > c.entries.front().size()) throw damaged("shares a prefix longer than its first entry");
-      e.assign(c.entries.front().begin(), c.entries.front().begin() + static_cast<std::ptrdiff_t>(prefix));
+      shared = prefix;
     }
-    e.insert(e.end(), page + format.indexFirstEntry + start, page + format.indexFirstEntry + bit);
-    if (e.size() < minimum) throw damaged("holds an entry too short for its row pointer");
-    c.entries.push_back(std::move(e));
+    if (shared + (bit - start) < minimum) throw damaged("holds an entry too short for its row pointer");
+    c.entries.pushBack(page + format.indexFirstEntry, shared, page + format.indexFirstEntry + start, bit - start);
     start = bit;
   }
   return c;
@@ -148,14 +193,14 @@ IndexTree buildIndexTree(const Format& format, PageSpace& space, std::uint32_t t
 
   // Leaves: greedy fill, keeping the page's shared prefix in the reckoning.
   std::vector<BuiltPage> level;
-  std::vector<std::vector<std::uint8_t>> pageEntries;
+  IndexEntryList pageEntries;
   std::size_t prefix = 0;
   std::size_t fullSize = 0;  // the page's entries before prefix sharing
   auto flushLeaf = [&]() {
     std::uint32_t n = space.allocatePage();
     layIndexPage(format, space.pageForWrite(n), PageType::IndexLeaf, tdef, pageEntries, prefix);
     tree.pages.push_back(n);
-    level.push_back({n, pageEntries.empty() ? std::vector<std::uint8_t>{} : pageEntries.back()});
+    level.push_back({n, pageEntries.empty() ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(pageEntries.back())});
     pageEntries.clear();
     prefix = 0;
   };
@@ -164,19 +209,19 @@ IndexTree buildIndexTree(const Format& format, PageSpace& space, std::uint32_t t
     if (bytes.size() > capacity) throw Error(ErrorCode::Unsupported, "an index entry is too long for an index page");
     // Entries arrive sorted, so the prefix all of them share is the one the
     // first and the newest share.
-    std::size_t newPrefix = pageEntries.empty() ? 0 : std::min<std::size_t>(commonPrefix(pageEntries.front(), bytes), 255);
+    std::size_t newPrefix = pageEntries.empty() ? 0 : std::min<std::size_t>(commonPrefix(pageEntries.front(), IndexEntryBytes(bytes)), 255);
     if (!pageEntries.empty()) {
       std::size_t stored = fullSize + bytes.size() - newPrefix * pageEntries.size();
       if (stored <= capacity) {
         fullSize += bytes.size();
-        pageEntries.push_back(std::move(bytes));
+        pageEntries.push_back(bytes);
         prefix = newPrefix;
         continue;
       }
       flushLeaf();
     }
     fullSize = bytes.size();
-    pageEntries.push_back(std::move(bytes));
+    pageEntries.push_back(bytes);
   }
   if (!pageEntries.empty() || level.empty()) flushLeaf();
   link(format, space, level);
@@ -186,7 +231,7 @@ IndexTree buildIndexTree(const Format& format, PageSpace& space, std::uint32_t t
     std::vector<BuiltPage> parents;
     std::size_t i = 0;
     while (i < level.size()) {
-      std::vector<std::vector<std::uint8_t>> nodeEntries;
+      IndexEntryList nodeEntries;
       std::size_t used = 0;
       std::size_t first = i;
       // Take children while their entries fit; the last child taken is the tail.
@@ -204,7 +249,7 @@ IndexTree buildIndexTree(const Format& format, PageSpace& space, std::uint32_t t
         bytes.push_back(static_cast<std::uint8_t>(level[c].number >> 16));
         bytes.push_back(static_cast<std::uint8_t>(level[c].number >> 8));
         bytes.push_back(static_cast<std::uint8_t>(level[c].number));
-        nodeEntries.push_back(std::move(bytes));
+        nodeEntries.push_back(bytes);
       }
       std::uint8_t* page = space.pageForWrite(n);
       layIndexPage(format, page, PageType::IndexNode, tdef, nodeEntries, 0);

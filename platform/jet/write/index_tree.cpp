@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMaxDepth = 16;
 
-std::uint32_t childOf(const std::vector<std::uint8_t>& nodeEntry) {
+std::uint32_t childOf(IndexEntryBytes nodeEntry) {
   const std::uint8_t* p = nodeEntry.data() + nodeEntry.size() - 4;
   return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
@@ -31,7 +31,7 @@ std::vector<std::uint8_t> nodeEntry(std::vector<std::uint8_t> leafEntry, std::ui
   return leafEntry;
 }
 
-IndexEntry entryFromBytes(const std::vector<std::uint8_t>& b) {
+IndexEntry entryFromBytes(IndexEntryBytes b) {
   IndexEntry e;
   e.key.assign(b.begin(), b.end() - 4);
   const std::uint8_t* p = b.data() + b.size() - 4;
@@ -40,7 +40,7 @@ IndexEntry entryFromBytes(const std::vector<std::uint8_t>& b) {
   return e;
 }
 
-RowId rowOfLeafEntry(const std::vector<std::uint8_t>& b) {
+RowId rowOfLeafEntry(IndexEntryBytes b) {
   const std::uint8_t* p = b.data() + b.size() - 4;
   return RowId{(static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2], p[3]};
 }
@@ -126,7 +126,7 @@ int compareKey(const StoredEntry& e, const std::vector<std::uint8_t>& target) {
   return compareParts(e.a, inA, e.b, keyLength - inA, target, target.size());
 }
 
-int compareKey(const std::vector<std::uint8_t>& e, const std::vector<std::uint8_t>& target) {
+int compareKey(IndexEntryBytes e, const std::vector<std::uint8_t>& target) {
   const auto order = std::lexicographical_compare_three_way(e.begin(), e.end() - 4, target.begin(), target.end());
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
@@ -158,6 +158,20 @@ std::size_t firstNotBelow(const Entries& entries, const std::vector<std::uint8_t
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
     if (compareKey(entries[mid], target) < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+// Where `entry` goes among a page's entries: the first not below it.
+std::size_t positionOf(const IndexEntryList& entries, const std::vector<std::uint8_t>& entry) {
+  const IndexEntryBytes wanted(entry);
+  std::size_t low = 0, high = entries.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (entries[mid] < wanted)
       low = mid + 1;
     else
       high = mid;
@@ -282,7 +296,7 @@ void IndexEditor::lastChanged(const std::vector<Step>& path, std::size_t level) 
     IndexPageContent& parent = load(parentStep.page);
     if (parentStep.child < parent.entries.size()) {
       std::uint32_t child = childOf(parent.entries[parentStep.child]);
-      parent.entries[parentStep.child] = nodeEntry(lastEntry(child), child);
+      parent.entries.replace(parentStep.child, nodeEntry(lastEntry(child), child));
       dirty(parentStep.page);
       if (!fitsIndexPage(format_, parent)) {
         std::vector<Step> copy = path;
@@ -313,9 +327,7 @@ void IndexEditor::split(std::vector<Step>& path, std::size_t level) {
   // Move entries to the right half until the left one fits; each side ends
   // up about half full.
   std::size_t half = left.entries.size() / 2;
-  std::vector<std::vector<std::uint8_t>> all = std::move(left.entries);
-  left.entries.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(half));
-  right.entries.assign(all.begin() + static_cast<std::ptrdiff_t>(half), all.end());
+  right.entries = left.entries.takeFrom(half);
   if (left.type == PageType::IndexNode) {
     // The left node's last entry becomes its tail.
     right.tail = left.tail;
@@ -354,9 +366,8 @@ void IndexEditor::split(std::vector<Step>& path, std::size_t level) {
   IndexPageContent& parent = load(parentStep.page);
   if (parentStep.child < parent.entries.size()) {
     // The old entry named the left page with the last entry now on the right.
-    parent.entries[parentStep.child] = nodeEntry(lastEntry(rightPage), rightPage);
-    parent.entries.insert(parent.entries.begin() + static_cast<std::ptrdiff_t>(parentStep.child),
-                          nodeEntry(leftLast, leftPage));
+    parent.entries.replace(parentStep.child, nodeEntry(lastEntry(rightPage), rightPage));
+    parent.entries.insert(parentStep.child, nodeEntry(leftLast, leftPage));
   } else {
     parent.entries.push_back(nodeEntry(leftLast, leftPage));
     parent.tail = rightPage;
@@ -371,9 +382,9 @@ void IndexEditor::insert(const IndexEntry& entry) {
     throw Error(ErrorCode::Unsupported, "an index entry is too long for an index page");
   std::vector<Step> path = descend(bytes);
   IndexPageContent& leaf = load(path.back().page);
-  auto at = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), bytes);
-  if (at != leaf.entries.end() && *at == bytes) return;  // already there
-  bool last = at == leaf.entries.end();
+  const std::size_t at = positionOf(leaf.entries, bytes);
+  if (at < leaf.entries.size() && leaf.entries[at] == IndexEntryBytes(bytes)) return;  // already there
+  const bool last = at == leaf.entries.size();
   leaf.entries.insert(at, bytes);
   dirty(path.back().page);
   if (!fitsIndexPage(format_, leaf)) {
@@ -387,9 +398,9 @@ bool IndexEditor::remove(const IndexEntry& entry) {
   std::vector<std::uint8_t> bytes = entryBytes(entry);
   std::vector<Step> path = descend(bytes);
   IndexPageContent& leaf = load(path.back().page);
-  auto at = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), bytes);
-  if (at == leaf.entries.end() || *at != bytes) return false;
-  bool last = at + 1 == leaf.entries.end();
+  const std::size_t at = positionOf(leaf.entries, bytes);
+  if (at == leaf.entries.size() || leaf.entries[at] != IndexEntryBytes(bytes)) return false;
+  const bool last = at + 1 == leaf.entries.size();
   if (leaf.entries.size() == 1 && path.size() > 1) {
     // The leaf would empty: rebuilding the tree keeps every level whole.
     std::vector<IndexEntry> all = entries();
