@@ -3,6 +3,7 @@
 #include "jet/write/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "jet/error.h"
@@ -84,6 +85,11 @@ void IndexEntryList::pushBack(const std::uint8_t* a, std::size_t na, const std::
   ends_.push_back(bytes_.size());
 }
 
+void IndexEntryList::reserve(std::size_t entries, std::size_t bytes) {
+  ends_.reserve(entries);
+  bytes_.reserve(bytes);
+}
+
 void IndexEntryList::insert(std::size_t i, const std::vector<std::uint8_t>& entry) {
   const std::size_t at = start(i);
   bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
@@ -144,19 +150,29 @@ IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, s
   std::size_t prefix = page[format.indexPrefixLength];
   const std::size_t capacity = indexPageCapacity(format);
   const std::size_t minimum = c.type == PageType::IndexLeaf ? 4 : 8;
+  const std::uint8_t* bitmap = page + format.indexBitmap;
+  // Each set bit ends an entry. Counting them first sizes the entries' buffer once.
+  std::size_t count = 0, lastEnd = 0;
+  for (std::size_t byte = 0; byte < format.indexBitmapSize; ++byte) {
+    count += static_cast<std::size_t>(std::popcount(bitmap[byte]));
+    if (bitmap[byte] != 0) lastEnd = byte * 8 + 7 - static_cast<std::size_t>(std::countl_zero(bitmap[byte]));
+  }
+  c.entries.reserve(count, std::min(lastEnd, capacity) + count * prefix);
   std::size_t start = 0;
-  for (std::size_t bit = 0; bit < format.indexBitmapSize * 8; ++bit) {
-    if ((page[format.indexBitmap + bit / 8] & (1 << (bit % 8))) == 0) continue;
-    if (bit > capacity || bit <= start && !(bit == 0 && start == 0)) throw damaged("has a bitmap past its entry area");
-    // The first entry is stored whole; the others leave out its first `prefix` bytes.
-    std::size_t shared = 0;
-    if (!c.entries.empty()) {
-      if (prefix > c.entries.front().size()) throw damaged("shares a prefix longer than its first entry");
-      shared = prefix;
+  for (std::size_t byte = 0; byte < format.indexBitmapSize; ++byte) {
+    for (unsigned bits = bitmap[byte]; bits != 0; bits &= bits - 1) {
+      const std::size_t bit = byte * 8 + static_cast<std::size_t>(std::countr_zero(bits));
+      if (bit > capacity || (bit <= start && !(bit == 0 && start == 0))) throw damaged("has a bitmap past its entry area");
+      // The first entry is stored whole; the others leave out its first `prefix` bytes.
+      std::size_t shared = 0;
+      if (!c.entries.empty()) {
+        if (prefix > c.entries.front().size()) throw damaged("shares a prefix longer than its first entry");
+        shared = prefix;
+      }
+      if (shared + (bit - start) < minimum) throw damaged("holds an entry too short for its row pointer");
+      c.entries.pushBack(page + format.indexFirstEntry, shared, page + format.indexFirstEntry + start, bit - start);
+      start = bit;
     }
-    if (shared + (bit - start) < minimum) throw damaged("holds an entry too short for its row pointer");
-    c.entries.pushBack(page + format.indexFirstEntry, shared, page + format.indexFirstEntry + start, bit - start);
-    start = bit;
   }
   return c;
 }

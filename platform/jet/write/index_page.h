@@ -87,6 +87,7 @@ class IndexEntryList {
   // The bytes of all entries together.
   std::size_t totalBytes() const { return bytes_.size(); }
 
+  void reserve(std::size_t entries, std::size_t bytes);
   void push_back(const std::vector<std::uint8_t>& entry) { insert(size(), entry); }
   // An entry made of two pieces (a shared prefix and the entry's own bytes).
   void pushBack(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb);
