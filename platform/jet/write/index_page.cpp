@@ -77,11 +77,36 @@ std::size_t storedBytes(const IndexPageContent& content) {
   return content.entries.totalBytes() - (n == 0 ? 0 : sharedPrefix(content) * (n - 1));
 }
 
+// Each set bit of an index page's bitmap ends an entry: how many there are
+// and where the last one ends, so that decoding sizes its buffer once and
+// stops at the last entry.
+struct BitmapExtent {
+  std::size_t entries = 0;
+  std::size_t lastEnd = 0;
+};
+
+BitmapExtent extentOf(const std::uint8_t* bitmap, std::size_t size) {
+  BitmapExtent extent;
+  for (std::size_t byte = 0; byte < size; byte += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bitmap + byte, std::min<std::size_t>(8, size - byte));
+    extent.entries += static_cast<std::size_t>(std::popcount(word));
+  }
+  for (std::size_t byte = size; byte-- > 0;) {
+    if (bitmap[byte] == 0) continue;
+    extent.lastEnd = byte * 8 + 7 - static_cast<std::size_t>(std::countl_zero(bitmap[byte]));
+    break;
+  }
+  return extent;
+}
+
 }  // namespace
 
 void IndexEntryList::pushBack(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb) {
-  bytes_.insert(bytes_.end(), a, a + na);
-  bytes_.insert(bytes_.end(), b, b + nb);
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + na + nb);
+  std::memcpy(bytes_.data() + at, a, na);
+  std::memcpy(bytes_.data() + at + na, b, nb);
   ends_.push_back(bytes_.size());
 }
 
@@ -151,15 +176,10 @@ IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, s
   const std::size_t capacity = indexPageCapacity(format);
   const std::size_t minimum = c.type == PageType::IndexLeaf ? 4 : 8;
   const std::uint8_t* bitmap = page + format.indexBitmap;
-  // Each set bit ends an entry. Counting them first sizes the entries' buffer once.
-  std::size_t count = 0, lastEnd = 0;
-  for (std::size_t byte = 0; byte < format.indexBitmapSize; ++byte) {
-    count += static_cast<std::size_t>(std::popcount(bitmap[byte]));
-    if (bitmap[byte] != 0) lastEnd = byte * 8 + 7 - static_cast<std::size_t>(std::countl_zero(bitmap[byte]));
-  }
-  c.entries.reserve(count, std::min(lastEnd, capacity) + count * prefix);
+  const BitmapExtent extent = extentOf(bitmap, format.indexBitmapSize);
+  c.entries.reserve(extent.entries, std::min(extent.lastEnd, capacity) + extent.entries * prefix);
   std::size_t start = 0;
-  for (std::size_t byte = 0; byte < format.indexBitmapSize; ++byte) {
+  for (std::size_t byte = 0; byte <= extent.lastEnd / 8; ++byte) {
     for (unsigned bits = bitmap[byte]; bits != 0; bits &= bits - 1) {
       const std::size_t bit = byte * 8 + static_cast<std::size_t>(std::countr_zero(bits));
       if (bit > capacity || (bit <= start && !(bit == 0 && start == 0))) throw damaged("has a bitmap past its entry area");
