@@ -102,11 +102,12 @@ BitmapExtent extentOf(const std::uint8_t* bitmap, std::size_t size) {
 
 }  // namespace
 
-void IndexEntryList::pushBack(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb) {
+void IndexEntryList::pushBackStored(const std::uint8_t* prefix, std::size_t prefixLength, const std::uint8_t* own,
+                                    std::size_t ownLength) {
   const std::size_t at = bytes_.size();
-  bytes_.resize(at + na + nb);
-  std::memcpy(bytes_.data() + at, a, na);
-  std::memcpy(bytes_.data() + at + na, b, nb);
+  bytes_.resize(at + prefixLength + ownLength);
+  std::memcpy(bytes_.data() + at, prefix, prefixLength);
+  std::memcpy(bytes_.data() + at + prefixLength, own, ownLength);
   ends_.push_back(bytes_.size());
 }
 
@@ -190,7 +191,7 @@ IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, s
         shared = prefix;
       }
       if (shared + (bit - start) < minimum) throw damaged("holds an entry too short for its row pointer");
-      c.entries.pushBack(page + format.indexFirstEntry, shared, page + format.indexFirstEntry + start, bit - start);
+      c.entries.pushBackStored(page + format.indexFirstEntry, shared, page + format.indexFirstEntry + start, bit - start);
       start = bit;
     }
   }

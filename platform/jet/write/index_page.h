@@ -44,6 +44,7 @@ class IndexEntryBytes {
   const std::uint8_t* begin() const { return data_; }
   const std::uint8_t* end() const { return data_ + size_; }
   std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+  // Implicit, so that code that takes entries as vectors reads these alike.
   operator std::vector<std::uint8_t>() const { return {begin(), end()}; }
 
   // Byte by byte, then by length: the order of entries in an index.
@@ -89,8 +90,8 @@ class IndexEntryList {
 
   void reserve(std::size_t entries, std::size_t bytes);
   void push_back(const std::vector<std::uint8_t>& entry) { insert(size(), entry); }
-  // An entry made of two pieces (a shared prefix and the entry's own bytes).
-  void pushBack(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb);
+  // An entry as a page stores it: the prefix it shares with the first, then its own bytes.
+  void pushBackStored(const std::uint8_t* prefix, std::size_t prefixLength, const std::uint8_t* own, std::size_t ownLength);
   void pop_back() { erase(size() - 1); }
   void insert(std::size_t i, const std::vector<std::uint8_t>& entry);
   void replace(std::size_t i, const std::vector<std::uint8_t>& entry);

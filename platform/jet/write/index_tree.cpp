@@ -1,7 +1,8 @@
 // B-tree edits on Jet index pages. A node lists, for each child but the
 // last, the child's last leaf entry followed by the child's page; the last
 // child is the node's tail. Leaves and nodes of one level are linked both
-// ways.
+// ways. A statement changes one or two entries of pages that hold hundreds:
+// it searches pages where they lie and decodes only those it changes.
 #include "jet/write/index_tree.h"
 
 #include <algorithm>
@@ -31,18 +32,14 @@ std::vector<std::uint8_t> nodeEntry(std::vector<std::uint8_t> leafEntry, std::ui
   return leafEntry;
 }
 
-IndexEntry entryFromBytes(IndexEntryBytes b) {
-  IndexEntry e;
-  e.key.assign(b.begin(), b.end() - 4);
-  const std::uint8_t* p = b.data() + b.size() - 4;
-  e.page = (static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
-  e.row = p[3];
-  return e;
-}
-
 RowId rowOfLeafEntry(IndexEntryBytes b) {
   const std::uint8_t* p = b.data() + b.size() - 4;
   return RowId{(static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2], p[3]};
+}
+
+IndexEntry entryFromBytes(IndexEntryBytes b) {
+  const RowId row = rowOfLeafEntry(b);
+  return IndexEntry{{b.begin(), b.end() - 4}, row.page, row.row};
 }
 
 // The entries of a page as it is on disk, without copying them: each entry
@@ -244,6 +241,12 @@ std::vector<IndexEditor::Step> IndexEditor::descend(const std::vector<std::uint8
   return path;
 }
 
+std::size_t IndexEditor::entryCount(std::uint32_t page) {
+  if (auto loaded = cache_.find(page); loaded != cache_.end()) return loaded->second.entries.size();
+  std::vector<StoredEntry> scratch;
+  return entriesOf(format_, storedPage(page), pages_.changes(page), scratch).size();
+}
+
 std::vector<std::uint8_t> IndexEditor::lastEntry(std::uint32_t page) {
   std::vector<StoredEntry> scratch;
   for (int depth = 0;; ++depth) {
@@ -293,8 +296,9 @@ std::vector<RowId> IndexEditor::find(const std::vector<std::uint8_t>& key) {
 void IndexEditor::lastChanged(const std::vector<Step>& path, std::size_t level) {
   while (level > 0) {
     const Step& parentStep = path[level - 1];
-    IndexPageContent& parent = load(parentStep.page);
-    if (parentStep.child < parent.entries.size()) {
+    // A node whose tail changed stays as it is: it need not be decoded.
+    if (parentStep.child < entryCount(parentStep.page)) {
+      IndexPageContent& parent = load(parentStep.page);
       std::uint32_t child = childOf(parent.entries[parentStep.child]);
       parent.entries.replace(parentStep.child, nodeEntry(lastEntry(child), child));
       dirty(parentStep.page);

@@ -48,6 +48,7 @@ class IndexEditor {
   IndexPageContent& load(std::uint32_t page);
   void dirty(std::uint32_t page) { dirty_[page] = true; }
   std::vector<Step> descend(const std::vector<std::uint8_t>& target);
+  std::size_t entryCount(std::uint32_t page);
   std::vector<std::uint8_t> lastEntry(std::uint32_t page);
   void lastChanged(const std::vector<Step>& path, std::size_t level);
   void split(std::vector<Step>& path, std::size_t level);
