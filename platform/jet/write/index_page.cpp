@@ -1,5 +1,6 @@
-// Building index trees bottom-up: fill leaves in key order, then add node
-// levels until one page remains.
+// Index pages one at a time (their entries read into and laid out from one
+// buffer) and whole trees built bottom-up: fill leaves in key order, then add
+// node levels until one page remains.
 #include "jet/write/index_page.h"
 
 #include <algorithm>
