@@ -78,43 +78,36 @@ std::size_t storedBytes(const IndexPageContent& content) {
   return content.entries.totalBytes() - (n == 0 ? 0 : sharedPrefix(content) * (n - 1));
 }
 
-// Each set bit of an index page's bitmap ends an entry: how many there are
-// and where the last one ends, so that decoding sizes its buffer once and
-// stops at the last entry.
-struct BitmapExtent {
-  std::size_t entries = 0;
-  std::size_t lastEnd = 0;
-};
-
-BitmapExtent extentOf(const std::uint8_t* bitmap, std::size_t size) {
-  BitmapExtent extent;
-  for (std::size_t byte = 0; byte < size; byte += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bitmap + byte, std::min<std::size_t>(8, size - byte));
-    extent.entries += static_cast<std::size_t>(std::popcount(word));
+// Eight bytes of an index page's bitmap, the first in the low bits.
+std::uint64_t bitmapWord(const std::uint8_t* bitmap, std::size_t size, std::size_t byte) {
+  std::uint64_t word = 0;
+  if (std::endian::native == std::endian::little && byte + 8 <= size) {
+    std::memcpy(&word, bitmap + byte, 8);
+    return word;
   }
-  for (std::size_t byte = size; byte-- > 0;) {
-    if (bitmap[byte] == 0) continue;
-    extent.lastEnd = byte * 8 + 7 - static_cast<std::size_t>(std::countl_zero(bitmap[byte]));
-    break;
-  }
-  return extent;
+  for (std::size_t k = 0; k < 8 && byte + k < size; ++k) word |= static_cast<std::uint64_t>(bitmap[byte + k]) << (8 * k);
+  return word;
 }
 
 }  // namespace
 
-void IndexEntryList::pushBackStored(const std::uint8_t* prefix, std::size_t prefixLength, const std::uint8_t* own,
-                                    std::size_t ownLength) {
-  const std::size_t at = bytes_.size();
-  bytes_.resize(at + prefixLength + ownLength);
-  std::memcpy(bytes_.data() + at, prefix, prefixLength);
-  std::memcpy(bytes_.data() + at + prefixLength, own, ownLength);
-  ends_.push_back(bytes_.size());
-}
-
-void IndexEntryList::reserve(std::size_t entries, std::size_t bytes) {
-  ends_.reserve(entries);
-  bytes_.reserve(bytes);
+void IndexEntryList::assignStored(const std::uint8_t* area, const std::vector<std::size_t>& storedEnds,
+                                  std::size_t prefix) {
+  const std::size_t n = storedEnds.size();
+  bytes_.resize(n == 0 ? 0 : storedEnds.back() + prefix * (n - 1));
+  ends_.resize(n);
+  std::uint8_t* out = bytes_.data();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      std::memcpy(out, area, prefix);
+      out += prefix;
+    }
+    std::memcpy(out, area + start, storedEnds[i] - start);
+    out += storedEnds[i] - start;
+    ends_[i] = static_cast<std::size_t>(out - bytes_.data());
+    start = storedEnds[i];
+  }
 }
 
 void IndexEntryList::insert(std::size_t i, const std::vector<std::uint8_t>& entry) {
@@ -177,25 +170,24 @@ IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, s
   std::size_t prefix = page[format.indexPrefixLength];
   const std::size_t capacity = indexPageCapacity(format);
   const std::size_t minimum = c.type == PageType::IndexLeaf ? 4 : 8;
+  // Each set bit of the bitmap ends an entry; the first entry is stored
+  // whole, the others leave out the `prefix` bytes they share with it.
   const std::uint8_t* bitmap = page + format.indexBitmap;
-  const BitmapExtent extent = extentOf(bitmap, format.indexBitmapSize);
-  c.entries.reserve(extent.entries, std::min(extent.lastEnd, capacity) + extent.entries * prefix);
+  std::vector<std::size_t> ends;
+  ends.reserve(256);  // enough for most pages
   std::size_t start = 0;
-  for (std::size_t byte = 0; byte <= extent.lastEnd / 8; ++byte) {
-    for (unsigned bits = bitmap[byte]; bits != 0; bits &= bits - 1) {
+  for (std::size_t byte = 0; byte < format.indexBitmapSize; byte += 8) {
+    for (std::uint64_t bits = bitmapWord(bitmap, format.indexBitmapSize, byte); bits != 0; bits &= bits - 1) {
       const std::size_t bit = byte * 8 + static_cast<std::size_t>(std::countr_zero(bits));
       if (bit > capacity || (bit <= start && !(bit == 0 && start == 0))) throw damaged("has a bitmap past its entry area");
-      // The first entry is stored whole; the others leave out its first `prefix` bytes.
-      std::size_t shared = 0;
-      if (!c.entries.empty()) {
-        if (prefix > c.entries.front().size()) throw damaged("shares a prefix longer than its first entry");
-        shared = prefix;
-      }
+      const std::size_t shared = ends.empty() ? 0 : prefix;
+      if (!ends.empty() && prefix > ends.front()) throw damaged("shares a prefix longer than its first entry");
       if (shared + (bit - start) < minimum) throw damaged("holds an entry too short for its row pointer");
-      c.entries.pushBackStored(page + format.indexFirstEntry, shared, page + format.indexFirstEntry + start, bit - start);
+      ends.push_back(bit);
       start = bit;
     }
   }
+  c.entries.assignStored(page + format.indexFirstEntry, ends, prefix);
   return c;
 }
 

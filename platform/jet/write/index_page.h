@@ -88,10 +88,11 @@ class IndexEntryList {
   // The bytes of all entries together.
   std::size_t totalBytes() const { return bytes_.size(); }
 
-  void reserve(std::size_t entries, std::size_t bytes);
   void push_back(const std::vector<std::uint8_t>& entry) { insert(size(), entry); }
-  // An entry as a page stores it: the prefix it shares with the first, then its own bytes.
-  void pushBackStored(const std::uint8_t* prefix, std::size_t prefixLength, const std::uint8_t* own, std::size_t ownLength);
+  // Fills the list with the entries as a page stores them in `area`, each
+  // ending at one of `storedEnds`, each but the first after the `prefix`
+  // bytes it shares with the first.
+  void assignStored(const std::uint8_t* area, const std::vector<std::size_t>& storedEnds, std::size_t prefix);
   void pop_back() { erase(size() - 1); }
   void insert(std::size_t i, const std::vector<std::uint8_t>& entry);
   void replace(std::size_t i, const std::vector<std::uint8_t>& entry);
