@@ -88,11 +88,11 @@ class IndexEntryList {
   // The bytes of all entries together.
   std::size_t totalBytes() const { return bytes_.size(); }
 
-  void push_back(const std::vector<std::uint8_t>& entry) { insert(size(), entry); }
   // Fills the list with the entries as a page stores them in `area`, each
   // ending at one of `storedEnds`, each but the first after the `prefix`
   // bytes it shares with the first.
   void assignStored(const std::uint8_t* area, const std::vector<std::size_t>& storedEnds, std::size_t prefix);
+  void push_back(const std::vector<std::uint8_t>& entry) { insert(size(), entry); }
   void pop_back() { erase(size() - 1); }
   void insert(std::size_t i, const std::vector<std::uint8_t>& entry);
   void replace(std::size_t i, const std::vector<std::uint8_t>& entry);
