@@ -1,8 +1,10 @@
-// Building index trees bottom-up: fill leaves in key order, then add node
-// levels until one page remains.
+// Index pages one at a time (their entries read into and laid out from one
+// buffer) and whole trees built bottom-up: fill leaves in key order, then add
+// node levels until one page remains.
 #include "jet/write/index_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "jet/error.h"
@@ -21,7 +23,7 @@ std::vector<std::uint8_t> entryBytes(const IndexEntry& e) {
 
 namespace {
 
-std::size_t commonPrefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+std::size_t commonPrefix(IndexEntryBytes a, IndexEntryBytes b) {
   std::size_t n = std::min(a.size(), b.size());
   std::size_t i = 0;
   while (i < n && a[i] == b[i]) ++i;
@@ -35,7 +37,7 @@ struct BuiltPage {
 
 // Lays out one page of entries with the given shared prefix.
 void layIndexPage(const Format& format, std::uint8_t* page, PageType type, std::uint32_t tdef,
-                  const std::vector<std::vector<std::uint8_t>>& entries, std::size_t prefix) {
+                  const IndexEntryList& entries, std::size_t prefix) {
   std::memset(page, 0, format.pageSize);
   page[0] = static_cast<std::uint8_t>(type);
   page[1] = 0x01;
@@ -71,12 +73,81 @@ std::size_t sharedPrefix(const IndexPageContent& content) {
 }
 
 std::size_t storedBytes(const IndexPageContent& content) {
-  std::size_t prefix = sharedPrefix(content), total = 0;
-  for (std::size_t i = 0; i < content.entries.size(); ++i) total += content.entries[i].size() - (i == 0 ? 0 : prefix);
-  return total;
+  // Every entry but the first leaves the shared prefix out.
+  const std::size_t n = content.entries.size();
+  return content.entries.totalBytes() - (n == 0 ? 0 : sharedPrefix(content) * (n - 1));
+}
+
+// Eight bytes of an index page's bitmap, the first in the low bits.
+std::uint64_t bitmapWord(const std::uint8_t* bitmap, std::size_t size, std::size_t byte) {
+  std::uint64_t word = 0;
+  if (std::endian::native == std::endian::little && byte + 8 <= size) {
+    std::memcpy(&word, bitmap + byte, 8);
+    return word;
+  }
+  for (std::size_t k = 0; k < 8 && byte + k < size; ++k) word |= static_cast<std::uint64_t>(bitmap[byte + k]) << (8 * k);
+  return word;
 }
 
 }  // namespace
+
+void IndexEntryList::assignStored(const std::uint8_t* area, const std::vector<std::size_t>& storedEnds,
+                                  std::size_t prefix) {
+  const std::size_t n = storedEnds.size();
+  bytes_.resize(n == 0 ? 0 : storedEnds.back() + prefix * (n - 1));
+  ends_.resize(n);
+  std::uint8_t* out = bytes_.data();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      std::memcpy(out, area, prefix);
+      out += prefix;
+    }
+    std::memcpy(out, area + start, storedEnds[i] - start);
+    out += storedEnds[i] - start;
+    ends_[i] = static_cast<std::size_t>(out - bytes_.data());
+    start = storedEnds[i];
+  }
+}
+
+void IndexEntryList::insert(std::size_t i, const std::vector<std::uint8_t>& entry) {
+  const std::size_t at = start(i);
+  bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
+  ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(i), at);
+  shiftEnds(i, static_cast<std::ptrdiff_t>(entry.size()));
+}
+
+void IndexEntryList::replace(std::size_t i, const std::vector<std::uint8_t>& entry) {
+  erase(i);
+  insert(i, entry);
+}
+
+void IndexEntryList::erase(std::size_t i) {
+  const std::size_t at = start(i), size = ends_[i] - at;
+  bytes_.erase(bytes_.begin() + static_cast<std::ptrdiff_t>(at), bytes_.begin() + static_cast<std::ptrdiff_t>(at + size));
+  ends_.erase(ends_.begin() + static_cast<std::ptrdiff_t>(i));
+  shiftEnds(i, -static_cast<std::ptrdiff_t>(size));
+}
+
+void IndexEntryList::clear() {
+  bytes_.clear();
+  ends_.clear();
+}
+
+IndexEntryList IndexEntryList::takeFrom(std::size_t i) {
+  IndexEntryList rest;
+  const std::size_t at = start(i);
+  rest.bytes_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at), bytes_.end());
+  rest.ends_.assign(ends_.begin() + static_cast<std::ptrdiff_t>(i), ends_.end());
+  rest.shiftEnds(0, -static_cast<std::ptrdiff_t>(at));
+  bytes_.resize(at);
+  ends_.resize(i);
+  return rest;
+}
+
+void IndexEntryList::shiftEnds(std::size_t i, std::ptrdiff_t delta) {
+  for (std::size_t j = i; j < ends_.size(); ++j) ends_[j] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ends_[j]) + delta);
+}
 
 IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, std::uint32_t number) {
   auto damaged = [&](const std::string& what) {
@@ -99,20 +170,24 @@ IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, s
   std::size_t prefix = page[format.indexPrefixLength];
   const std::size_t capacity = indexPageCapacity(format);
   const std::size_t minimum = c.type == PageType::IndexLeaf ? 4 : 8;
+  // Each set bit of the bitmap ends an entry; the first entry is stored
+  // whole, the others leave out the `prefix` bytes they share with it.
+  const std::uint8_t* bitmap = page + format.indexBitmap;
+  std::vector<std::size_t> ends;
+  ends.reserve(256);  // enough for most pages
   std::size_t start = 0;
-  for (std::size_t bit = 0; bit < format.indexBitmapSize * 8; ++bit) {
-    if ((page[format.indexBitmap + bit / 8] & (1 << (bit % 8))) == 0) continue;
-    if (bit > capacity || bit <= start && !(bit == 0 && start == 0)) throw damaged("has a bitmap past its entry area");
-    std::vector<std::uint8_t> e;
-    if (!c.entries.empty()) {
-      if (prefix > c.entries.front().size()) throw damaged("shares a prefix longer than its first entry");
-      e.assign(c.entries.front().begin(), c.entries.front().begin() + static_cast<std::ptrdiff_t>(prefix));
+  for (std::size_t byte = 0; byte < format.indexBitmapSize; byte += 8) {
+    for (std::uint64_t bits = bitmapWord(bitmap, format.indexBitmapSize, byte); bits != 0; bits &= bits - 1) {
+      const std::size_t bit = byte * 8 + static_cast<std::size_t>(std::countr_zero(bits));
+      if (bit > capacity || (bit <= start && !(bit == 0 && start == 0))) throw damaged("has a bitmap past its entry area");
+      const std::size_t shared = ends.empty() ? 0 : prefix;
+      if (!ends.empty() && prefix > ends.front()) throw damaged("shares a prefix longer than its first entry");
+      if (shared + (bit - start) < minimum) throw damaged("holds an entry too short for its row pointer");
+      ends.push_back(bit);
+      start = bit;
     }
-    e.insert(e.end(), page + format.indexFirstEntry + start, page + format.indexFirstEntry + bit);
-    if (e.size() < minimum) throw damaged("holds an entry too short for its row pointer");
-    c.entries.push_back(std::move(e));
-    start = bit;
   }
+  c.entries.assignStored(page + format.indexFirstEntry, ends, prefix);
   return c;
 }
 
@@ -148,14 +223,14 @@ IndexTree buildIndexTree(const Format& format, PageSpace& space, std::uint32_t t
 
   // Leaves: greedy fill, keeping the page's shared prefix in the reckoning.
   std::vector<BuiltPage> level;
-  std::vector<std::vector<std::uint8_t>> pageEntries;
+  IndexEntryList pageEntries;
   std::size_t prefix = 0;
   std::size_t fullSize = 0;  // the page's entries before prefix sharing
   auto flushLeaf = [&]() {
     std::uint32_t n = space.allocatePage();
     layIndexPage(format, space.pageForWrite(n), PageType::IndexLeaf, tdef, pageEntries, prefix);
     tree.pages.push_back(n);
-    level.push_back({n, pageEntries.empty() ? std::vector<std::uint8_t>{} : pageEntries.back()});
+    level.push_back({n, pageEntries.empty() ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(pageEntries.back())});
     pageEntries.clear();
     prefix = 0;
   };
@@ -164,19 +239,19 @@ IndexTree buildIndexTree(const Format& format, PageSpace& space, std::uint32_t t
     if (bytes.size() > capacity) throw Error(ErrorCode::Unsupported, "an index entry is too long for an index page");
     // Entries arrive sorted, so the prefix all of them share is the one the
     // first and the newest share.
-    std::size_t newPrefix = pageEntries.empty() ? 0 : std::min<std::size_t>(commonPrefix(pageEntries.front(), bytes), 255);
+    std::size_t newPrefix = pageEntries.empty() ? 0 : std::min<std::size_t>(commonPrefix(pageEntries.front(), IndexEntryBytes(bytes)), 255);
     if (!pageEntries.empty()) {
       std::size_t stored = fullSize + bytes.size() - newPrefix * pageEntries.size();
       if (stored <= capacity) {
         fullSize += bytes.size();
-        pageEntries.push_back(std::move(bytes));
+        pageEntries.push_back(bytes);
         prefix = newPrefix;
         continue;
       }
       flushLeaf();
     }
     fullSize = bytes.size();
-    pageEntries.push_back(std::move(bytes));
+    pageEntries.push_back(bytes);
   }
   if (!pageEntries.empty() || level.empty()) flushLeaf();
   link(format, space, level);
@@ -186,7 +261,7 @@ IndexTree buildIndexTree(const Format& format, PageSpace& space, std::uint32_t t
     std::vector<BuiltPage> parents;
     std::size_t i = 0;
     while (i < level.size()) {
-      std::vector<std::vector<std::uint8_t>> nodeEntries;
+      IndexEntryList nodeEntries;
       std::size_t used = 0;
       std::size_t first = i;
       // Take children while their entries fit; the last child taken is the tail.
@@ -204,7 +279,7 @@ IndexTree buildIndexTree(const Format& format, PageSpace& space, std::uint32_t t
         bytes.push_back(static_cast<std::uint8_t>(level[c].number >> 16));
         bytes.push_back(static_cast<std::uint8_t>(level[c].number >> 8));
         bytes.push_back(static_cast<std::uint8_t>(level[c].number));
-        nodeEntries.push_back(std::move(bytes));
+        nodeEntries.push_back(bytes);
       }
       std::uint8_t* page = space.pageForWrite(n);
       layIndexPage(format, page, PageType::IndexNode, tdef, nodeEntries, 0);

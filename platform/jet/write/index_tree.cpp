@@ -1,7 +1,8 @@
 // B-tree edits on Jet index pages. A node lists, for each child but the
 // last, the child's last leaf entry followed by the child's page; the last
 // child is the node's tail. Leaves and nodes of one level are linked both
-// ways.
+// ways. A statement changes one or two entries of pages that hold hundreds:
+// it searches pages where they lie and decodes only those it changes.
 #include "jet/write/index_tree.h"
 
 #include <algorithm>
@@ -18,11 +19,7 @@ namespace {
 
 constexpr int kMaxDepth = 16;
 
-std::vector<std::uint8_t> withoutChild(const std::vector<std::uint8_t>& nodeEntry) {
-  return {nodeEntry.begin(), nodeEntry.end() - 4};
-}
-
-std::uint32_t childOf(const std::vector<std::uint8_t>& nodeEntry) {
+std::uint32_t childOf(IndexEntryBytes nodeEntry) {
   const std::uint8_t* p = nodeEntry.data() + nodeEntry.size() - 4;
   return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
@@ -35,58 +32,15 @@ std::vector<std::uint8_t> nodeEntry(std::vector<std::uint8_t> leafEntry, std::ui
   return leafEntry;
 }
 
-IndexEntry entryFromBytes(const std::vector<std::uint8_t>& b) {
-  IndexEntry e;
-  e.key.assign(b.begin(), b.end() - 4);
+RowId rowOfLeafEntry(IndexEntryBytes b) {
   const std::uint8_t* p = b.data() + b.size() - 4;
-  e.page = (static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
-  e.row = p[3];
-  return e;
+  return RowId{(static_cast<std::uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2], p[3]};
 }
 
-}  // namespace
-
-IndexEditor::IndexEditor(const Format& format, StagedPages& pages, std::uint32_t owner, std::uint32_t root,
-                         std::uint32_t usageMap)
-    : format_(format), pages_(pages), owner_(owner), root_(root), usageMap_(usageMap) {}
-
-IndexPageContent& IndexEditor::load(std::uint32_t page) {
-  if (auto it = cache_.find(page); it != cache_.end()) return it->second;
-  if (page == 0 || page >= pages_.pageCount())
-    throw Error(ErrorCode::Corrupt, "an index points at page " + std::to_string(page) + ", outside the file");
-  PageRef p = pages_.page(page);
-  IndexPageContent content = readIndexPage(format_, p->bytes.data(), page);
-  if (content.owner != owner_)
-    throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index page of another table");
-  return cache_.emplace(page, std::move(content)).first->second;
+IndexEntry entryFromBytes(IndexEntryBytes b) {
+  const RowId row = rowOfLeafEntry(b);
+  return IndexEntry{{b.begin(), b.end() - 4}, row.page, row.row};
 }
-
-std::vector<IndexEditor::Step> IndexEditor::descend(const std::vector<std::uint8_t>& target) {
-  std::vector<Step> path;
-  std::uint32_t page = root_;
-  for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) throw Error(ErrorCode::Corrupt, "an index tree is deeper than any real one (a loop?)");
-    IndexPageContent& c = load(page);
-    if (c.type == PageType::IndexLeaf) {
-      path.push_back({page, 0});
-      return path;
-    }
-    std::size_t i = 0;
-    while (i < c.entries.size() && withoutChild(c.entries[i]) < target) ++i;
-    path.push_back({page, i});
-    page = i < c.entries.size() ? childOf(c.entries[i]) : c.tail;
-    if (page == 0) throw Error(ErrorCode::Corrupt, "an index node without a tail page");
-  }
-}
-
-std::vector<std::uint8_t> IndexEditor::lastEntry(std::uint32_t page, int depth) {
-  if (depth > kMaxDepth) throw Error(ErrorCode::Corrupt, "an index tree is deeper than any real one (a loop?)");
-  IndexPageContent& c = load(page);
-  if (c.type == PageType::IndexLeaf) return c.entries.empty() ? std::vector<std::uint8_t>{} : c.entries.back();
-  return lastEntry(c.tail, depth + 1);
-}
-
-namespace {
 
 // The entries of a page as it is on disk, without copying them: each entry
 // is the shared prefix of the first entry followed by its own bytes.
@@ -97,7 +51,23 @@ struct StoredEntry {
   std::size_t nb;
   std::size_t size() const { return na + nb; }
   std::uint8_t at(std::size_t i) const { return i < na ? a[i] : b[i - na]; }
+  // The entry's last 4 bytes, big-endian: a node's child page, or a leaf's
+  // row page (3 bytes) and row.
+  std::uint32_t pointer() const {
+    const std::size_t k = size() - 4;
+    return (static_cast<std::uint32_t>(at(k)) << 24) | (at(k + 1) << 16) | (at(k + 2) << 8) | at(k + 3);
+  }
+  std::vector<std::uint8_t> bytes() const {
+    std::vector<std::uint8_t> out(a, a + na);
+    out.insert(out.end(), b, b + nb);
+    return out;
+  }
 };
+
+RowId rowOfLeafEntry(const StoredEntry& e) {
+  const std::uint32_t pointer = e.pointer();
+  return RowId{pointer >> 8, static_cast<std::uint8_t>(pointer)};
+}
 
 void storedEntries(const Format& format, const std::uint8_t* page, std::uint32_t number, std::vector<StoredEntry>& out) {
   out.clear();
@@ -146,6 +116,18 @@ int compareParts(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, s
   return na + nb < targetLength ? -1 : 1;
 }
 
+// An entry's key (its last 4 bytes, row or child pointer, left out) against `target`.
+int compareKey(const StoredEntry& e, const std::vector<std::uint8_t>& target) {
+  const std::size_t keyLength = e.size() - 4;
+  const std::size_t inA = std::min(e.na, keyLength);
+  return compareParts(e.a, inA, e.b, keyLength - inA, target, target.size());
+}
+
+int compareKey(IndexEntryBytes e, const std::vector<std::uint8_t>& target) {
+  const auto order = std::lexicographical_compare_three_way(e.begin(), e.end() - 4, target.begin(), target.end());
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
 // The entries of an index page that no write of this statement touched are
 // worked out once per page image and kept with it.
 struct StoredEntries final : PageDerived {
@@ -165,17 +147,14 @@ const std::vector<StoredEntry>& entriesOf(const Format& format, const PageRef& p
   return scratch;
 }
 
-// The first of `entries` whose key (its last `pointerBytes` left out) is not
-// below `target`: entries are in key order, so a binary search finds it.
-std::size_t firstNotBelow(const std::vector<StoredEntry>& entries, std::size_t pointerBytes,
-                          const std::vector<std::uint8_t>& target) {
+// The first of `entries` whose key is not below `target`: entries are in key
+// order, so a binary search finds it.
+template <typename Entries>
+std::size_t firstNotBelow(const Entries& entries, const std::vector<std::uint8_t>& target) {
   std::size_t low = 0, high = entries.size();
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
-    const StoredEntry& e = entries[mid];
-    const std::size_t keyLength = e.size() - pointerBytes;
-    const std::size_t inA = std::min(e.na, keyLength);
-    if (compareParts(e.a, inA, e.b, keyLength - inA, target, target.size()) < 0)
+    if (compareKey(entries[mid], target) < 0)
       low = mid + 1;
     else
       high = mid;
@@ -183,75 +162,131 @@ std::size_t firstNotBelow(const std::vector<StoredEntry>& entries, std::size_t p
   return low;
 }
 
+// Where `entry` goes among a page's entries: the first not below it.
+std::size_t positionOf(const IndexEntryList& entries, const std::vector<std::uint8_t>& entry) {
+  const IndexEntryBytes wanted(entry);
+  std::size_t low = 0, high = entries.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (entries[mid] < wanted)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+// Appends the rows of the entries of one leaf whose key is `key`; returns
+// false when an entry past the key shows that no later leaf holds any.
+template <typename Entries>
+bool rowsWithKey(const Entries& entries, const std::vector<std::uint8_t>& key, std::vector<RowId>& rows) {
+  for (std::size_t i = firstNotBelow(entries, key); i < entries.size(); ++i) {
+    if (compareKey(entries[i], key) != 0) return false;
+    rows.push_back(rowOfLeafEntry(entries[i]));
+  }
+  return true;
+}
+
 }  // namespace
 
-std::vector<RowId> IndexEditor::find(const std::vector<std::uint8_t>& key) {
-  // Pages this statement has not changed are searched where they lie.
-  std::vector<RowId> rows;
-  std::vector<std::uint8_t> target = key;
-  target.insert(target.end(), {0, 0, 0, 0});
+IndexEditor::IndexEditor(const Format& format, StagedPages& pages, std::uint32_t owner, std::uint32_t root,
+                         std::uint32_t usageMap)
+    : format_(format), pages_(pages), owner_(owner), root_(root), usageMap_(usageMap) {}
+
+PageRef IndexEditor::storedPage(std::uint32_t page) {
+  if (page == 0 || page >= pages_.pageCount())
+    throw Error(ErrorCode::Corrupt, "an index points at page " + std::to_string(page) + ", outside the file");
+  PageRef p = pages_.page(page);
+  const std::uint8_t type = p->bytes[0];
+  if (type != static_cast<std::uint8_t>(PageType::IndexLeaf) && type != static_cast<std::uint8_t>(PageType::IndexNode))
+    throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index page has the wrong page type");
+  if (le32(p->bytes.data() + 4) != owner_)
+    throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index page of another table");
+  return p;
+}
+
+IndexPageContent& IndexEditor::load(std::uint32_t page) {
+  if (auto it = cache_.find(page); it != cache_.end()) return it->second;
+  PageRef p = storedPage(page);
+  return cache_.emplace(page, readIndexPage(format_, p->bytes.data(), page)).first->second;
+}
+
+// Nodes are searched where they lie unless this statement changed them:
+// only the pages a write changes are loaded.
+std::vector<IndexEditor::Step> IndexEditor::descend(const std::vector<std::uint8_t>& target) {
+  std::vector<Step> path;
   std::vector<StoredEntry> scratch;
   std::uint32_t page = root_;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) throw Error(ErrorCode::Corrupt, "an index tree is deeper than any real one (a loop?)");
-    if (cache_.count(page)) return findLoaded(key);
-    if (page == 0 || page >= pages_.pageCount())
-      throw Error(ErrorCode::Corrupt, "an index points at page " + std::to_string(page) + ", outside the file");
-    PageRef p = pages_.page(page);
-    const std::uint8_t* bytes = p->bytes.data();
-    if (bytes[0] == static_cast<std::uint8_t>(PageType::IndexLeaf)) break;
-    if (bytes[0] != static_cast<std::uint8_t>(PageType::IndexNode))
-      throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index page has the wrong page type");
-    const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
-    // A node entry is the last key under its child, then the child's page.
-    const std::size_t i = firstNotBelow(entries, 4, target);
+    std::size_t i = 0;
     std::uint32_t child = 0;
-    if (i < entries.size()) {
-      const StoredEntry& e = entries[i];
-      const std::size_t k = e.size() - 4;
-      child = (static_cast<std::uint32_t>(e.at(k)) << 24) | (e.at(k + 1) << 16) | (e.at(k + 2) << 8) | e.at(k + 3);
+    if (auto loaded = cache_.find(page); loaded != cache_.end()) {
+      const IndexPageContent& c = loaded->second;
+      if (c.type == PageType::IndexLeaf) break;
+      i = firstNotBelow(c.entries, target);
+      child = i < c.entries.size() ? childOf(c.entries[i]) : c.tail;
+    } else {
+      PageRef p = storedPage(page);
+      if (p->bytes[0] == static_cast<std::uint8_t>(PageType::IndexLeaf)) break;
+      const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
+      i = firstNotBelow(entries, target);
+      child = i < entries.size() ? entries[i].pointer() : le32(p->bytes.data() + format_.indexTail);
     }
-    page = child != 0 ? child : le32(bytes + format_.indexTail);
+    path.push_back({page, i});
+    page = child;
     if (page == 0) throw Error(ErrorCode::Corrupt, "an index node without a tail page");
   }
-  for (int hops = 0; page != 0 && hops < 1 << 20; ++hops) {
-    if (cache_.count(page)) return findLoaded(key);
-    if (page >= pages_.pageCount())
-      throw Error(ErrorCode::Corrupt, "an index points at page " + std::to_string(page) + ", outside the file");
-    PageRef p = pages_.page(page);
-    const std::uint8_t* bytes = p->bytes.data();
-    if (bytes[0] != static_cast<std::uint8_t>(PageType::IndexLeaf))
-      throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index leaf has the wrong page type");
-    const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
-    // A leaf entry is its key, then the row's page (3 bytes) and row.
-    for (std::size_t i = firstNotBelow(entries, 4, key); i < entries.size(); ++i) {
-      const StoredEntry& e = entries[i];
-      const std::size_t k = e.size() - 4;
-      const std::size_t inA = std::min(e.na, k);
-      if (compareParts(e.a, inA, e.b, k - inA, key, key.size()) > 0) return rows;
-      rows.push_back(RowId{(static_cast<std::uint32_t>(e.at(k)) << 16) | (e.at(k + 1) << 8) | e.at(k + 2), e.at(k + 3)});
-    }
-    page = le32(bytes + format_.indexNext);
-  }
-  return rows;
+  path.push_back({page, 0});
+  return path;
 }
 
-std::vector<RowId> IndexEditor::findLoaded(const std::vector<std::uint8_t>& key) {
+std::size_t IndexEditor::entryCount(std::uint32_t page) {
+  if (auto loaded = cache_.find(page); loaded != cache_.end()) return loaded->second.entries.size();
+  std::vector<StoredEntry> scratch;
+  return entriesOf(format_, storedPage(page), pages_.changes(page), scratch).size();
+}
+
+std::vector<std::uint8_t> IndexEditor::lastEntry(std::uint32_t page) {
+  std::vector<StoredEntry> scratch;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) throw Error(ErrorCode::Corrupt, "an index tree is deeper than any real one (a loop?)");
+    if (auto loaded = cache_.find(page); loaded != cache_.end()) {
+      const IndexPageContent& c = loaded->second;
+      if (c.type == PageType::IndexLeaf) return c.entries.empty() ? std::vector<std::uint8_t>{} : c.entries.back();
+      page = c.tail;
+    } else {
+      PageRef p = storedPage(page);
+      if (p->bytes[0] == static_cast<std::uint8_t>(PageType::IndexLeaf)) {
+        const auto& entries = entriesOf(format_, p, pages_.changes(page), scratch);
+        return entries.empty() ? std::vector<std::uint8_t>{} : entries.back().bytes();
+      }
+      page = le32(p->bytes.data() + format_.indexTail);
+    }
+  }
+}
+
+std::vector<RowId> IndexEditor::find(const std::vector<std::uint8_t>& key) {
   std::vector<RowId> rows;
   std::vector<std::uint8_t> target = key;
   target.insert(target.end(), {0, 0, 0, 0});
   std::uint32_t page = descend(target).back().page;
+  std::vector<StoredEntry> scratch;
+  // Equal keys may run on over the following leaves.
   for (int hops = 0; page != 0 && hops < 1 << 20; ++hops) {
-    IndexPageContent& c = load(page);
-    for (const auto& e : c.entries) {
-      if (e.size() != key.size() + 4 || !std::equal(key.begin(), key.end(), e.begin())) {
-        if (std::vector<std::uint8_t>(e.begin(), e.end() - 4) > key) return rows;
-        continue;
-      }
-      IndexEntry entry = entryFromBytes(e);
-      rows.push_back(RowId{entry.page, entry.row});
+    if (auto loaded = cache_.find(page); loaded != cache_.end()) {
+      const IndexPageContent& c = loaded->second;
+      if (c.type != PageType::IndexLeaf)
+        throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index leaf has the wrong page type");
+      if (!rowsWithKey(c.entries, key, rows)) break;
+      page = c.next;
+    } else {
+      PageRef p = storedPage(page);
+      if (p->bytes[0] != static_cast<std::uint8_t>(PageType::IndexLeaf))
+        throw Error(ErrorCode::Corrupt, "page " + std::to_string(page) + ": index leaf has the wrong page type");
+      if (!rowsWithKey(entriesOf(format_, p, pages_.changes(page), scratch), key, rows)) break;
+      page = le32(p->bytes.data() + format_.indexNext);
     }
-    page = c.next;
   }
   return rows;
 }
@@ -261,10 +296,11 @@ std::vector<RowId> IndexEditor::findLoaded(const std::vector<std::uint8_t>& key)
 void IndexEditor::lastChanged(const std::vector<Step>& path, std::size_t level) {
   while (level > 0) {
     const Step& parentStep = path[level - 1];
-    IndexPageContent& parent = load(parentStep.page);
-    if (parentStep.child < parent.entries.size()) {
+    // A node whose tail changed stays as it is: it need not be decoded.
+    if (parentStep.child < entryCount(parentStep.page)) {
+      IndexPageContent& parent = load(parentStep.page);
       std::uint32_t child = childOf(parent.entries[parentStep.child]);
-      parent.entries[parentStep.child] = nodeEntry(lastEntry(child), child);
+      parent.entries.replace(parentStep.child, nodeEntry(lastEntry(child), child));
       dirty(parentStep.page);
       if (!fitsIndexPage(format_, parent)) {
         std::vector<Step> copy = path;
@@ -295,9 +331,7 @@ void IndexEditor::split(std::vector<Step>& path, std::size_t level) {
   // Move entries to the right half until the left one fits; each side ends
   // up about half full.
   std::size_t half = left.entries.size() / 2;
-  std::vector<std::vector<std::uint8_t>> all = std::move(left.entries);
-  left.entries.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(half));
-  right.entries.assign(all.begin() + static_cast<std::ptrdiff_t>(half), all.end());
+  right.entries = left.entries.takeFrom(half);
   if (left.type == PageType::IndexNode) {
     // The left node's last entry becomes its tail.
     right.tail = left.tail;
@@ -336,9 +370,8 @@ void IndexEditor::split(std::vector<Step>& path, std::size_t level) {
   IndexPageContent& parent = load(parentStep.page);
   if (parentStep.child < parent.entries.size()) {
     // The old entry named the left page with the last entry now on the right.
-    parent.entries[parentStep.child] = nodeEntry(lastEntry(rightPage), rightPage);
-    parent.entries.insert(parent.entries.begin() + static_cast<std::ptrdiff_t>(parentStep.child),
-                          nodeEntry(leftLast, leftPage));
+    parent.entries.replace(parentStep.child, nodeEntry(lastEntry(rightPage), rightPage));
+    parent.entries.insert(parentStep.child, nodeEntry(leftLast, leftPage));
   } else {
     parent.entries.push_back(nodeEntry(leftLast, leftPage));
     parent.tail = rightPage;
@@ -353,9 +386,9 @@ void IndexEditor::insert(const IndexEntry& entry) {
     throw Error(ErrorCode::Unsupported, "an index entry is too long for an index page");
   std::vector<Step> path = descend(bytes);
   IndexPageContent& leaf = load(path.back().page);
-  auto at = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), bytes);
-  if (at != leaf.entries.end() && *at == bytes) return;  // already there
-  bool last = at == leaf.entries.end();
+  const std::size_t at = positionOf(leaf.entries, bytes);
+  if (at < leaf.entries.size() && leaf.entries[at] == IndexEntryBytes(bytes)) return;  // already there
+  const bool last = at == leaf.entries.size();
   leaf.entries.insert(at, bytes);
   dirty(path.back().page);
   if (!fitsIndexPage(format_, leaf)) {
@@ -369,9 +402,9 @@ bool IndexEditor::remove(const IndexEntry& entry) {
   std::vector<std::uint8_t> bytes = entryBytes(entry);
   std::vector<Step> path = descend(bytes);
   IndexPageContent& leaf = load(path.back().page);
-  auto at = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), bytes);
-  if (at == leaf.entries.end() || *at != bytes) return false;
-  bool last = at + 1 == leaf.entries.end();
+  const std::size_t at = positionOf(leaf.entries, bytes);
+  if (at == leaf.entries.size() || leaf.entries[at] != IndexEntryBytes(bytes)) return false;
+  const bool last = at + 1 == leaf.entries.size();
   if (leaf.entries.size() == 1 && path.size() > 1) {
     // The leaf would empty: rebuilding the tree keeps every level whole.
     std::vector<IndexEntry> all = entries();

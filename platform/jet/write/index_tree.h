@@ -42,11 +42,14 @@ class IndexEditor {
     std::size_t child;  // position taken in this node: an entry, or entries.size() for the tail
   };
 
+  // A page of this index as staged, checked to be one (not decoded).
+  PageRef storedPage(std::uint32_t page);
+  // The page decoded, for changing it; kept until flush().
   IndexPageContent& load(std::uint32_t page);
-  std::vector<RowId> findLoaded(const std::vector<std::uint8_t>& key);
   void dirty(std::uint32_t page) { dirty_[page] = true; }
   std::vector<Step> descend(const std::vector<std::uint8_t>& target);
-  std::vector<std::uint8_t> lastEntry(std::uint32_t page, int depth = 0);
+  std::size_t entryCount(std::uint32_t page);
+  std::vector<std::uint8_t> lastEntry(std::uint32_t page);
   void lastChanged(const std::vector<Step>& path, std::size_t level);
   void split(std::vector<Step>& path, std::size_t level);
   std::uint32_t newPage();
