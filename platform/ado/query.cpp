@@ -485,7 +485,6 @@ std::size_t TADOQuery::updateWhereTextReadsAs(jet::Database& db, const jet::Text
     }
     const std::vector<jet::Value> read = rows.rows.row(r);
     db.updateRow(table, rows.rowIds[r], {{set.name, newValue}}, &read);
-    connection_->noteWrite();
     ++changed;
   }
   return changed;

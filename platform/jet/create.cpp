@@ -478,7 +478,7 @@ class TableBuilder {
       logical.name = index.name;
       logical.number = index.logicalNumber;
       logical.realIndex = index.realNumber;
-      logical.kind = index.primaryKey ? 1 : 0;
+      logical.kind = index.primaryKey ? kPrimaryKeyIndex : 0;
       def.logicalIndexes.push_back(std::move(logical));
       entries.clear();
       entries.shrink_to_fit();

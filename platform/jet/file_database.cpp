@@ -250,15 +250,20 @@ void FileDatabase::readRelationshipRecords() {
   }
 }
 
-std::vector<Relationship> FileDatabase::relationships(const CatalogEntry& table, const TableDefinition& definition) {
+const std::vector<Relationship>& FileDatabase::relationships(const CatalogEntry& table,
+                                                            const TableDefinition& definition) {
+  // Worked out once per table: our writes change no index definition, and the
+  // definitions it points at stay where they are (read again in place).
+  if (auto known = relationships_.find(definition.page); known != relationships_.end()) return known->second;
   if (!relationshipRecords_) readRelationshipRecords();
-  return resolveRelationships(
+  auto resolved = resolveRelationships(
       definition, table.name, *relationshipRecords_, relationshipRecordsProblem_,
       [&](std::uint32_t page) -> std::pair<const TableDefinition*, Text> {
         for (const auto& e : catalog_)
           if (e.isLocalTable() && e.tablePage() == page) return {&tableDefinition(e), e.name};
         throw Error(ErrorCode::NotFound, "no table of the catalogue has its definition there");
       });
+  return relationships_.emplace(definition.page, std::move(resolved)).first->second;
 }
 
 template <class Body>
@@ -280,19 +285,24 @@ auto FileDatabase::write(const Text& table, Body&& body) {
     const std::uint32_t page = def.page;
     const bool definitionChanged =
         std::any_of(def.pages.begin(), def.pages.end(), [&](std::uint32_t n) { return pages.changes(n); });
-    pages.commit();
+    try {
+      pages.commit();
+    } catch (const Error&) {
+      // A failed commit may have undone earlier writes still waiting for it.
+      rereadDefinitions();
+      throw;
+    }
     // Its counts and index roots changed: read it again in place, so that
     // references to it stay valid.
     if (definitionChanged) definitions_[page] = readTableDefinition(*pager_, format(), *codePage_, page);
     return result;
   } catch (const Error& e) {
-    // A failed commit may have undone earlier writes still waiting for it.
-    rereadDefinitions();
     throw inTable(entry->name, e);
   }
 }
 
 void FileDatabase::rereadDefinitions() {
+  relationships_.clear();  // they point at definitions that may go
   for (auto it = definitions_.begin(); it != definitions_.end();) {
     try {
       it->second = readTableDefinition(*pager_, format(), *codePage_, it->first);

@@ -69,7 +69,7 @@ class FileDatabase : public Database {
   auto write(const Text& table, Body&& body);
   void rereadDefinitions();
   std::size_t columnPosition(const TableDefinition& def, const Text& column) const;
-  std::vector<Relationship> relationships(const CatalogEntry& table, const TableDefinition& definition);
+  const std::vector<Relationship>& relationships(const CatalogEntry& table, const TableDefinition& definition);
   void readRelationshipRecords();
 
   std::unique_ptr<Pager> pager_;
@@ -83,6 +83,7 @@ class FileDatabase : public Database {
   // MSysRelationships, read at the first write (this engine never writes it).
   std::optional<std::vector<RelationshipRecord>> relationshipRecords_;
   std::string relationshipRecordsProblem_;
+  std::map<std::uint32_t, std::vector<Relationship>> relationships_;  // by definition page
 };
 
 }  // namespace jet

@@ -54,8 +54,12 @@ struct LogicalIndex {
   std::uint32_t relatedTable = 0;
   bool cascadeUpdates = false;
   bool cascadeDeletes = false;
-  std::uint8_t kind = 0;  // 1 primary key, 2 foreign key
+  std::uint8_t kind = 0;  // kPrimaryKeyIndex, kForeignKeyIndex, or 0
 };
+
+// LogicalIndex::kind.
+constexpr std::uint8_t kPrimaryKeyIndex = 1;
+constexpr std::uint8_t kForeignKeyIndex = 2;
 
 // The long-value page maps of one memo/OLE column.
 struct ColumnUsageMaps {

@@ -250,10 +250,7 @@ Error DatabaseFile::statementFailed(const Error& cause, const std::string& outco
   const std::string what = groupStatements_ > 1 ? "The last " + std::to_string(groupStatements_) + " changes to " +
                                                       quoted(path_) + " were not made: "
                                                 : "The change to " + quoted(path_) + " was not made: ";
-  const std::string after = groupStatements_ > 1 && outcome == "The file is as it was before this change."
-                                ? "The file is as it was before them."
-                                : outcome;
-  return Error(cause.code(), what + lowerFirst(cause.what()) + ". " + after);
+  return Error(cause.code(), what + lowerFirst(cause.what()) + ". " + outcome);
 }
 
 bool DatabaseFile::groupDue() const {
@@ -354,7 +351,8 @@ void DatabaseFile::undo(const Error& cause, std::uint64_t originalSize, const st
   // The database holds its old pages again: the journal, should it stay or
   // come back after a power loss, can only restore them once more.
   discardJournal();
-  throw statementFailed(cause, "The file is as it was before this change.");
+  throw statementFailed(cause, groupStatements_ > 1 ? "The file is as it was before them."
+                                                    : "The file is as it was before this change.");
 }
 
 // The commit point. A journal that does not check out is never rolled back,

@@ -149,13 +149,44 @@ void IndexEntryList::shiftEnds(std::size_t i, std::ptrdiff_t delta) {
   for (std::size_t j = i; j < ends_.size(); ++j) ends_[j] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ends_[j]) + delta);
 }
 
+namespace {
+
+Error damagedIndexPage(std::uint32_t number, const std::string& what) {
+  return Error(ErrorCode::Corrupt, "page " + std::to_string(number) + ": index page " + what);
+}
+
+}  // namespace
+
+std::vector<std::size_t> storedEntryEnds(const Format& format, const std::uint8_t* page, std::uint32_t number) {
+  // One byte: Jet 3 keeps another flag in the byte after it.
+  const std::size_t prefix = page[format.indexPrefixLength];
+  const std::size_t capacity = indexPageCapacity(format);
+  const std::size_t minimum = page[0] == static_cast<std::uint8_t>(PageType::IndexLeaf) ? 4 : 8;
+  // Each set bit of the bitmap ends an entry; the first entry is stored
+  // whole, the others leave out the `prefix` bytes they share with it.
+  const std::uint8_t* bitmap = page + format.indexBitmap;
+  std::vector<std::size_t> ends;
+  ends.reserve(256);  // enough for most pages
+  std::size_t start = 0;
+  for (std::size_t byte = 0; byte < format.indexBitmapSize; byte += 8) {
+    for (std::uint64_t bits = bitmapWord(bitmap, format.indexBitmapSize, byte); bits != 0; bits &= bits - 1) {
+      const std::size_t bit = byte * 8 + static_cast<std::size_t>(std::countr_zero(bits));
+      if (bit > capacity || (bit <= start && !(bit == 0 && start == 0)))
+        throw damagedIndexPage(number, "has a bitmap past its entry area");
+      const std::size_t shared = ends.empty() ? 0 : prefix;
+      if (!ends.empty() && prefix > ends.front()) throw damagedIndexPage(number, "shares a prefix longer than its first entry");
+      if (shared + (bit - start) < minimum) throw damagedIndexPage(number, "holds an entry too short for its row pointer");
+      ends.push_back(bit);
+      start = bit;
+    }
+  }
+  return ends;
+}
+
 IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, std::uint32_t number) {
-  auto damaged = [&](const std::string& what) {
-    return Error(ErrorCode::Corrupt, "page " + std::to_string(number) + ": index page " + what);
-  };
   IndexPageContent c;
   if (page[0] != static_cast<std::uint8_t>(PageType::IndexLeaf) && page[0] != static_cast<std::uint8_t>(PageType::IndexNode))
-    throw damaged("has the wrong page type");
+    throw damagedIndexPage(number, "has the wrong page type");
   c.type = static_cast<PageType>(page[0]);
   auto get32 = [&](std::size_t o) {
     return static_cast<std::uint32_t>(page[o] | (page[o + 1] << 8) | (page[o + 2] << 16) |
@@ -166,28 +197,8 @@ IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, s
   c.prev = get32(format.indexPrev);
   c.next = get32(format.indexNext);
   c.tail = get32(format.indexTail);
-  // One byte: Jet 3 keeps another flag in the byte after it.
-  std::size_t prefix = page[format.indexPrefixLength];
-  const std::size_t capacity = indexPageCapacity(format);
-  const std::size_t minimum = c.type == PageType::IndexLeaf ? 4 : 8;
-  // Each set bit of the bitmap ends an entry; the first entry is stored
-  // whole, the others leave out the `prefix` bytes they share with it.
-  const std::uint8_t* bitmap = page + format.indexBitmap;
-  std::vector<std::size_t> ends;
-  ends.reserve(256);  // enough for most pages
-  std::size_t start = 0;
-  for (std::size_t byte = 0; byte < format.indexBitmapSize; byte += 8) {
-    for (std::uint64_t bits = bitmapWord(bitmap, format.indexBitmapSize, byte); bits != 0; bits &= bits - 1) {
-      const std::size_t bit = byte * 8 + static_cast<std::size_t>(std::countr_zero(bits));
-      if (bit > capacity || (bit <= start && !(bit == 0 && start == 0))) throw damaged("has a bitmap past its entry area");
-      const std::size_t shared = ends.empty() ? 0 : prefix;
-      if (!ends.empty() && prefix > ends.front()) throw damaged("shares a prefix longer than its first entry");
-      if (shared + (bit - start) < minimum) throw damaged("holds an entry too short for its row pointer");
-      ends.push_back(bit);
-      start = bit;
-    }
-  }
-  c.entries.assignStored(page + format.indexFirstEntry, ends, prefix);
+  c.entries.assignStored(page + format.indexFirstEntry, storedEntryEnds(format, page, number),
+                         page[format.indexPrefixLength]);
   return c;
 }
 

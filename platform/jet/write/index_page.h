@@ -125,6 +125,10 @@ struct IndexPageContent {
 // Raises Error(Corrupt) naming the page when its header, bitmap or entries
 // do not hold together.
 IndexPageContent readIndexPage(const Format& format, const std::uint8_t* page, std::uint32_t number);
+// Where each entry of a stored index page (of either type) ends in its
+// entry area, from the bitmap, checked as readIndexPage checks them: for
+// reading a page where it lies.
+std::vector<std::size_t> storedEntryEnds(const Format& format, const std::uint8_t* page, std::uint32_t number);
 // Whether the entries fit one page (leaves sharing their common prefix).
 bool fitsIndexPage(const Format& format, const IndexPageContent& content);
 // Lays the page out: prefix (leaves only), bitmap, free space, links.

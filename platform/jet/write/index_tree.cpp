@@ -72,36 +72,12 @@ RowId rowOfLeafEntry(const StoredEntry& e) {
 void storedEntries(const Format& format, const std::uint8_t* page, std::uint32_t number, std::vector<StoredEntry>& out) {
   out.clear();
   const std::size_t prefix = page[format.indexPrefixLength];
-  const std::size_t capacity = indexPageCapacity(format);
-  const std::uint8_t* first = page + format.indexFirstEntry;
-  std::size_t start = 0, firstLength = 0;
-  bool any = false;
-  for (std::size_t byte = 0; byte < format.indexBitmapSize; ++byte) {
-    std::uint8_t bits = page[format.indexBitmap + byte];
-    while (bits) {
-      int b = __builtin_ctz(bits);
-      bits = static_cast<std::uint8_t>(bits & (bits - 1));
-      std::size_t end = byte * 8 + static_cast<std::size_t>(b);
-      if (end > capacity || (end <= start && any))
-        throw Error(ErrorCode::Corrupt, "page " + std::to_string(number) + ": index page has a bitmap past its entry area");
-      const std::uint8_t* own = page + format.indexFirstEntry + start;
-      std::size_t ownLength = end - start;
-      if (!any) {
-        firstLength = ownLength;
-        out.push_back(StoredEntry{first, 0, own, ownLength});
-      } else {
-        if (prefix > firstLength)
-          throw Error(ErrorCode::Corrupt, "page " + std::to_string(number) + ": index page shares a prefix longer than its first entry");
-        out.push_back(StoredEntry{first, prefix, own, ownLength});
-      }
-      any = true;
-      start = end;
-    }
+  const std::uint8_t* area = page + format.indexFirstEntry;
+  std::size_t start = 0;
+  for (std::size_t end : storedEntryEnds(format, page, number)) {
+    out.push_back(StoredEntry{area, out.empty() ? 0 : prefix, area + start, end - start});
+    start = end;
   }
-  // Leaf entries end in a row pointer; node entries in a child page, after a key.
-  const std::size_t shortest = page[0] == static_cast<std::uint8_t>(PageType::IndexNode) ? 8 : 4;
-  for (const StoredEntry& e : out)
-    if (e.size() < shortest) throw Error(ErrorCode::Corrupt, "page " + std::to_string(number) + ": an index entry too short");
 }
 
 // Compares an entry given in two parts with `target` (like memcmp, then by length).

@@ -13,7 +13,6 @@ namespace jet {
 
 namespace {
 
-constexpr std::uint8_t kForeignKeyIndex = 2;
 constexpr std::uint32_t kKnownFlags = kRelationshipOneToOne | kRelationshipNotEnforced | kRelationshipInherited |
                                       kRelationshipCascadeUpdates | kRelationshipCascadeDeletes |
                                       kRelationshipCascadeNulls | kRelationshipLeftJoin | kRelationshipRightJoin;

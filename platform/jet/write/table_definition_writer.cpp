@@ -18,7 +18,6 @@ constexpr std::uint32_t kDefinitionMarker = 1625;
 constexpr std::uint32_t kRealIndexMarker = 1923;
 constexpr std::uint16_t kSortOrderGeneral = 1033;
 constexpr std::size_t kIndexColumnSlots = 10;
-constexpr std::uint8_t kLogicalIndexForeignKey = 2;
 
 void putName(ByteSink& out, const Text& name) {
   auto bytes = encodeUcs2(name);
@@ -100,7 +99,7 @@ std::vector<std::uint8_t> encodeTableDefinition(const Format& format, const Tabl
     out.u8(l.relatedTableType);
     out.u32(static_cast<std::uint32_t>(l.relatedIndex));
     out.u32(l.relatedTable);
-    if (l.kind == kLogicalIndexForeignKey) {
+    if (l.kind == kForeignKeyIndex) {
       out.u8(l.cascadeUpdates ? 1 : 0);
       out.u8(l.cascadeDeletes ? 1 : 0);
     } else {

@@ -27,7 +27,6 @@ namespace {
 constexpr std::uint16_t kMovedBody = kRowDeleted;                 // the moved bytes of a row: scans skip them
 constexpr std::uint16_t kDeletedRow = kRowDeleted | kRowOverflow;  // as Access marks a deleted row
 constexpr int kMaxHops = 8;
-constexpr std::uint8_t kForeignKeyIndex = 2;
 
 std::uint32_t dataPointer(RowId id) { return (id.page << 8) | id.row; }
 
@@ -293,7 +292,8 @@ void TableWriter::indexInsert(std::size_t realIndex, const std::vector<std::uint
 // written (none for a delete).
 void TableWriter::checkRelationships(const std::vector<Value>* before, const std::vector<Value>* after, RowId row) {
   const char* what = !before ? "insert a row" : !after ? "delete a row" : "change a related column";
-  for (const Relationship& rel : relationships_) {
+  if (!relationships_) return;
+  for (const Relationship& rel : *relationships_) {
     bool touched = !before || !after || rel.columns.empty();
     for (std::size_t c : rel.columns) touched = touched || !((*before)[c] == (*after)[c]);
     if (!touched) continue;

@@ -47,8 +47,14 @@ class TableWriter {
   void finish();
 
   // The relationships the table takes part in: every write is checked
-  // against them before any page changes.
-  void setRelationships(std::vector<Relationship> relationships) { relationships_ = std::move(relationships); }
+  // against them before any page changes. Kept by reference (the
+  // connection works them out once per table), so they must outlive the
+  // writer; a temporary list is kept by the writer itself.
+  void setRelationships(const std::vector<Relationship>& relationships) { relationships_ = &relationships; }
+  void setRelationships(std::vector<Relationship>&& relationships) {
+    ownRelationships_ = std::move(relationships);
+    relationships_ = &ownRelationships_;
+  }
 
  private:
   struct Located {
@@ -96,7 +102,8 @@ class TableWriter {
   bool uniqueCountsChanged_ = false;
   std::string keyProblem_;  // why keyOf() found no key
   std::optional<RowDecoder> decoder_;  // made once: a row is decoded several times per write
-  std::vector<Relationship> relationships_;
+  const std::vector<Relationship>* relationships_ = nullptr;
+  std::vector<Relationship> ownRelationships_;
   std::map<std::uint32_t, std::unique_ptr<TableWriter>> related_;  // readers of the other tables, by definition page
   RowDecoder& decoder();
 };
